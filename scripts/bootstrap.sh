@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what this machine lacks to build and test the project. Idempotent and
+# quiet: when everything is present it does nothing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++ cmake ninja-build make nlohmann-json3-dev libre2-dev libtree-sitter-dev libasio-dev
+          liburiparser-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "bootstrap: installing ${missing[*]}" >&2
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  echo "bootstrap: installing npm" >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq npm >/dev/null
+fi
+
+# Node packages of the end-to-end tests (and anything else with a lock file).
+for dir in tests/e2e; do
+  if [ -f "$dir/package-lock.json" ]; then
+    stamp="$dir/node_modules/.package-lock.json"
+    if [ ! -f "$stamp" ] || [ "$dir/package-lock.json" -nt "$stamp" ]; then
+      (cd "$dir" && npm ci --silent --no-audit --no-fund >/dev/null)
+    fi
+  fi
+done

@@ -1,0 +1,377 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kelo_lexer/shared_str.h"
+#include "kelo_lexer/token.h"
+
+namespace kelo::ast {
+
+// An owned child. Copying deep-copies, so every node type copies with `= default`.
+// A Box is never empty unless it was default-constructed or moved from; fields
+// documented as optional use std::optional<Box<T>>.
+template <class T>
+class Box {
+public:
+    Box() = default;
+    Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
+    Box(Box&&) noexcept = default;
+    Box& operator=(const Box& other) {
+        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        return *this;
+    }
+    Box& operator=(Box&&) noexcept = default;
+    ~Box() = default;
+
+    T& operator*() { return *ptr_; }
+    const T& operator*() const { return *ptr_; }
+    T* operator->() { return ptr_.get(); }
+    const T* operator->() const { return ptr_.get(); }
+    T* get() { return ptr_.get(); }
+    const T* get() const { return ptr_.get(); }
+    explicit operator bool() const { return ptr_ != nullptr; }
+
+private:
+    std::unique_ptr<T> ptr_;
+};
+
+struct Statement;
+struct Expr;
+struct TypeAnnotation;
+
+// ---------------------------------------------------------------- types
+
+struct TypeMember;  // name: type inside an object type
+
+struct TypeLiteral {
+    std::variant<SharedStr, double, bool> value;  // String, Number, Bool
+};
+
+namespace type {
+struct Simple {
+    SharedStr name;
+    // Written form of a generic use (`Box<number>`): the generic's name and
+    // the type arguments as written. Empty when the type was written without
+    // arguments. Only the formatter reads these; the name above is what every
+    // analysis sees (the instance name, or the bare name when the arguments
+    // were dropped).
+    SharedStr generic_name;
+    std::vector<TypeAnnotation> type_args;
+};
+struct Array { Box<TypeAnnotation> element; };
+struct Object { std::vector<TypeMember> members; };
+struct Function {
+    std::vector<TypeAnnotation> params;
+    Box<TypeAnnotation> returns;
+};
+struct Union { std::vector<TypeAnnotation> members; };
+struct Tuple { std::vector<TypeAnnotation> members; };
+struct Literal { TypeLiteral value; };
+struct Intersection { std::vector<TypeAnnotation> members; };
+}  // namespace type
+
+struct TypeAnnotation {
+    using Variant = std::variant<type::Simple, type::Array, type::Object, type::Function,
+                                 type::Union, type::Tuple, type::Literal, type::Intersection>;
+    Variant v;
+};
+
+struct TypeMember {
+    SharedStr name;
+    TypeAnnotation type;
+};
+
+// Structural equality; numbers compare numerically. The written generic form
+// of a Simple type does not take part.
+bool operator==(const TypeAnnotation& a, const TypeAnnotation& b);
+bool operator==(const TypeLiteral& a, const TypeLiteral& b);
+
+// ---------------------------------------------------------------- operators
+
+enum class BinaryOp : std::uint8_t {
+    Add, Sub, Mul, Div, Mod, Pow, Eq, Ne, StrictEq, StrictNe, Lt, Le, Gt, Ge,
+    And, Or, BitAnd, BitOr, BitXor, Shl, Shr, UShr, In,
+};
+enum class UnaryOp : std::uint8_t { Not, Neg, Pos, BitNot, Void };
+enum class CompoundOp : std::uint8_t { AddAssign, SubAssign, MulAssign, DivAssign, ModAssign };
+enum class LogicalAssignOp : std::uint8_t { AndAssign, OrAssign, NullishAssign };
+
+// Operator texts ("+", "void", "+=", "??=").
+std::string_view op_text(BinaryOp op);
+std::string_view op_text(UnaryOp op);
+std::string_view op_text(CompoundOp op);
+std::string_view op_text(LogicalAssignOp op);
+
+// ---------------------------------------------------------------- companions
+
+struct LiteralNull {
+    friend bool operator==(const LiteralNull&, const LiteralNull&) = default;
+};
+// Number, String, Bool, Null
+using LiteralValue = std::variant<double, SharedStr, bool, LiteralNull>;
+
+struct DestructPattern;
+
+namespace destruct {
+struct Ident { SharedStr name; Span span; };
+struct Pattern { Box<DestructPattern> pattern; };
+struct Rest { SharedStr name; Span span; };  // ...name
+}  // namespace destruct
+using DestructElement = std::variant<destruct::Ident, destruct::Pattern, destruct::Rest>;
+
+struct DestructProp {
+    SharedStr key;
+    DestructElement value;
+};
+
+struct DestructPattern {
+    struct Array { std::vector<std::optional<DestructElement>> elements; };  // nullopt = hole
+    struct Object { std::vector<DestructProp> props; };
+    std::variant<Array, Object> v;
+};
+
+struct TypedParam {
+    SharedStr name;
+    Span name_span;
+    std::optional<TypeAnnotation> type_ann;
+    std::optional<Box<Expr>> default_value;
+};
+
+namespace param {
+struct Simple { TypedParam param; };
+struct Destructure {
+    DestructPattern pattern;
+    std::optional<TypeAnnotation> type_ann;
+    std::optional<Box<Expr>> default_value;
+};
+}  // namespace param
+using FunParam = std::variant<param::Simple, param::Destructure>;
+
+// `...expr` in calls and arrays.
+struct SpreadOf { Box<Expr> expr; };
+using CallArg = std::variant<Box<Expr>, SpreadOf>;
+using ArrayElement = std::variant<Box<Expr>, SpreadOf>;
+
+struct KeyValue {
+    SharedStr key;
+    Box<Expr> value;
+};
+using ObjectProp = std::variant<KeyValue, SpreadOf>;
+
+// Name (`o.name`) or Computed (`o[expr]`).
+using MemberProp = std::variant<SharedStr, Box<Expr>>;
+
+// Expr, or Block (a Statement holding a stmt::Block).
+using ArrowBody = std::variant<Box<Expr>, Box<Statement>>;
+
+namespace import_spec {
+struct Named {
+    SharedStr name;
+    Span name_span;
+    std::optional<SharedStr> alias;
+    std::optional<Span> alias_span;
+};
+struct Namespace { SharedStr name; Span span; };  // * as name
+struct Default { SharedStr name; Span span; };    // import name from ...
+}  // namespace import_spec
+using ImportSpecifier = std::variant<import_spec::Named, import_spec::Namespace, import_spec::Default>;
+
+// Named (the exported declaration) or Default (`export default expr`).
+namespace export_decl {
+struct Named { Box<Statement> declaration; };
+struct Default { Box<Expr> expr; };
+}  // namespace export_decl
+using ExportDeclaration = std::variant<export_decl::Named, export_decl::Default>;
+
+namespace jsx {
+struct AttrString { SharedStr value; };   // name="text"
+struct AttrExpr { Box<Expr> expr; };      // name={expr}
+struct AttrImplicit {};                   // bare attribute
+using AttrValue = std::variant<AttrString, AttrExpr, AttrImplicit>;
+struct Attr { SharedStr name; AttrValue value; };
+struct SpreadProp { Box<Expr> expr; };    // {...expr}
+using Prop = std::variant<Attr, SpreadProp>;
+struct ChildExpr { Box<Expr> expr; };     // {expr}
+struct ChildText { SharedStr text; };
+using Child = std::variant<ChildExpr, ChildText>;
+}  // namespace jsx
+using JsxProp = jsx::Prop;
+using JsxAttrValue = jsx::AttrValue;
+using JsxChild = jsx::Child;
+
+struct SwitchCase {
+    std::optional<Box<Expr>> test;  // absent = default clause
+    std::vector<Statement> body;
+};
+
+// ---------------------------------------------------------------- expressions
+
+namespace expr {
+struct Literal { LiteralValue value; Span span; };
+struct Ident { SharedStr name; Span span; };
+struct Binary { BinaryOp op; Box<Expr> left; Box<Expr> right; Span span; };
+struct Unary { UnaryOp op; Box<Expr> operand; Span span; };
+struct Call { Box<Expr> callee; std::vector<CallArg> args; Span span; };
+struct New { Box<Expr> callee; std::vector<CallArg> args; Span span; };
+struct Member { Box<Expr> object; MemberProp prop; Span prop_span; bool optional = false; Span span; };
+struct Index { Box<Expr> object; Box<Expr> index; bool optional = false; Span span; };
+struct Conditional { Box<Expr> test; Box<Expr> consequent; Box<Expr> alternate; Span span; };
+struct NullishCoalesce { Box<Expr> left; Box<Expr> right; Span span; };
+struct Array { std::vector<ArrayElement> elements; Span span; };
+struct Object { std::vector<ObjectProp> props; Span span; };
+struct Assign { SharedStr name; Box<Expr> value; Span span; };
+struct TypeOf { Box<Expr> operand; Span span; };
+struct Delete { Box<Expr> operand; Span span; };
+struct PostfixIncrement { SharedStr name; Span span; };
+struct PostfixDecrement { SharedStr name; Span span; };
+struct PrefixIncrement { SharedStr name; Span span; };
+struct PrefixDecrement { SharedStr name; Span span; };
+struct CompoundAssign { SharedStr name; CompoundOp op; Box<Expr> value; Span span; };
+struct LogicalAssign { SharedStr name; LogicalAssignOp op; Box<Expr> value; Span span; };
+struct MemberAssign { Box<Expr> object; SharedStr prop; Box<Expr> value; Span span; };
+struct IndexAssign { Box<Expr> object; Box<Expr> index; Box<Expr> value; Span span; };
+struct Arrow { std::vector<FunParam> params; ArrowBody body; Span span; };
+struct Template { std::vector<SharedStr> quasis; std::vector<Expr> exprs; Span span; };
+struct Await { Box<Expr> operand; Span span; };
+struct JsxElement { SharedStr tag; std::vector<JsxProp> props; std::vector<JsxChild> children; Span span; };
+struct JsxFragment { std::vector<JsxChild> children; Span span; };
+struct NativeModuleLoad { SharedStr spec; SharedStr export_name; Span span; };
+}  // namespace expr
+
+struct Expr {
+    using Variant = std::variant<
+        expr::Literal, expr::Ident, expr::Binary, expr::Unary, expr::Call, expr::New, expr::Member,
+        expr::Index, expr::Conditional, expr::NullishCoalesce, expr::Array, expr::Object,
+        expr::Assign, expr::TypeOf, expr::Delete, expr::PostfixIncrement, expr::PostfixDecrement,
+        expr::PrefixIncrement, expr::PrefixDecrement, expr::CompoundAssign, expr::LogicalAssign,
+        expr::MemberAssign, expr::IndexAssign, expr::Arrow, expr::Template, expr::Await,
+        expr::JsxElement, expr::JsxFragment, expr::NativeModuleLoad>;
+    Variant v;
+
+    Span span() const;
+};
+
+// ---------------------------------------------------------------- statements
+
+namespace stmt {
+struct Block { std::vector<Statement> statements; Span span; };
+struct VarDecl {
+    SharedStr name;
+    Span name_span;
+    bool is_mutable = false;  // let (true) or const (false)
+    std::optional<TypeAnnotation> type_ann;
+    std::optional<Box<Expr>> init;
+    Span span;
+};
+struct VarDeclDestructure { DestructPattern pattern; bool is_mutable = false; Box<Expr> init; Span span; };
+struct VarDeclList { std::vector<Statement> declarations; Span span; };
+struct ExprStmt { Box<Expr> expr; Span span; };
+struct If { Box<Expr> cond; Box<Statement> then_branch; std::optional<Box<Statement>> else_branch; Span span; };
+struct While { Box<Expr> cond; Box<Statement> body; Span span; };
+struct For {
+    std::optional<Box<Statement>> init;
+    std::optional<Box<Expr>> cond;
+    std::optional<Box<Expr>> update;
+    Box<Statement> body;
+    Span span;
+};
+struct ForOf {
+    SharedStr name;
+    Span name_span;
+    Box<Expr> iterable;
+    Box<Statement> body;
+    Span span;
+    bool is_const = false;  // written `for (const x of ...)`; only the formatter reads it
+};
+struct Return { std::optional<Box<Expr>> value; Span span; };
+struct Break { Span span; };
+struct Continue { Span span; };
+struct FunDecl {
+    bool is_async = false;
+    SharedStr name;
+    Span name_span;
+    std::vector<FunParam> params;
+    std::optional<TypedParam> rest_param;
+    std::optional<TypeAnnotation> return_type;
+    Box<Statement> body;  // always a Block
+    Span span;
+    std::vector<SharedStr> type_params;  // as written; only the formatter reads them
+};
+struct Switch {
+    Box<Expr> discriminant;
+    std::vector<SwitchCase> cases;
+    std::optional<std::vector<Statement>> default_body;
+    Span span;
+};
+struct DoWhile { Box<Statement> body; Box<Expr> cond; Span span; };
+struct Throw { Box<Expr> value; Span span; };
+struct Try {
+    Box<Statement> body;
+    std::optional<SharedStr> catch_param;
+    std::optional<Span> catch_param_span;
+    std::optional<Box<Statement>> catch_body;
+    std::optional<Box<Statement>> finally_body;
+    Span span;
+};
+struct Import { std::vector<ImportSpecifier> specifiers; SharedStr from; Span span; };
+struct Export { ExportDeclaration declaration; Span span; };
+struct TypeAlias {
+    SharedStr name;
+    Span name_span;
+    TypeAnnotation ty;
+    Span span;
+    std::vector<SharedStr> type_params;  // as written; only the formatter reads them
+};
+struct DeclareVar {
+    SharedStr name;
+    Span name_span;
+    bool is_const = false;
+    std::optional<TypeAnnotation> type_ann;
+    Span span;
+};
+struct DeclareFun {
+    bool is_async = false;
+    SharedStr name;
+    Span name_span;
+    std::vector<FunParam> params;
+    std::optional<TypedParam> rest_param;
+    std::optional<TypeAnnotation> return_type;
+    Span span;
+    std::vector<SharedStr> type_params;  // as written; only the formatter reads them
+};
+}  // namespace stmt
+
+struct Statement {
+    using Variant = std::variant<
+        stmt::Block, stmt::VarDecl, stmt::VarDeclDestructure, stmt::VarDeclList, stmt::ExprStmt,
+        stmt::If, stmt::While, stmt::For, stmt::ForOf, stmt::Return, stmt::Break, stmt::Continue,
+        stmt::FunDecl, stmt::Switch, stmt::DoWhile, stmt::Throw, stmt::Try, stmt::Import,
+        stmt::Export, stmt::TypeAlias, stmt::DeclareVar, stmt::DeclareFun>;
+    Variant v;
+
+    Span span() const;
+};
+
+struct Program {
+    // Instance aliases of generic types (all-zero spans) come first, then the
+    // statements in source order.
+    std::vector<Statement> statements;
+};
+
+// The all-zero span of an instantiated generic alias.
+inline bool is_synthetic(const Span& span) { return span == Span{}; }
+
+template <class... Fs>
+struct overloaded : Fs... {
+    using Fs::operator()...;
+};
+template <class... Fs>
+overloaded(Fs...) -> overloaded<Fs...>;
+
+}  // namespace kelo::ast

@@ -1,0 +1,39 @@
+#include "kelo_lexer/shared_str.h"
+
+#include <cstring>
+#include <new>
+
+namespace kelo {
+
+SharedStr::SharedStr(std::string_view text) {
+    if (text.empty()) return;
+    void* mem = ::operator new(sizeof(Rep) + text.size());
+    rep_ = new (mem) Rep{{1}, static_cast<std::uint32_t>(text.size())};
+    std::memcpy(static_cast<char*>(mem) + sizeof(Rep), text.data(), text.size());
+}
+
+SharedStr& SharedStr::operator=(const SharedStr& other) noexcept {
+    other.retain();
+    release();
+    rep_ = other.rep_;
+    return *this;
+}
+
+SharedStr& SharedStr::operator=(SharedStr&& other) noexcept {
+    if (this != &other) {
+        release();
+        rep_ = other.rep_;
+        other.rep_ = nullptr;
+    }
+    return *this;
+}
+
+void SharedStr::release() noexcept {
+    if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        rep_->~Rep();
+        ::operator delete(rep_);
+    }
+    rep_ = nullptr;
+}
+
+}  // namespace kelo

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kelo {
+
+// Immutable, reference-counted text shared by tokens, tree nodes and analysis
+// tables. The count and the characters live in one allocation; copying bumps
+// the count. A default-constructed value is the empty string.
+class SharedStr {
+public:
+    SharedStr() noexcept = default;
+    explicit SharedStr(std::string_view text);
+    explicit SharedStr(const char* text) : SharedStr(std::string_view(text)) {}
+
+    SharedStr(const SharedStr& other) noexcept : rep_(other.rep_) { retain(); }
+    SharedStr(SharedStr&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+    SharedStr& operator=(const SharedStr& other) noexcept;
+    SharedStr& operator=(SharedStr&& other) noexcept;
+    ~SharedStr() { release(); }
+
+    std::string_view view() const noexcept {
+        return rep_ ? std::string_view(chars(), rep_->size) : std::string_view();
+    }
+    operator std::string_view() const noexcept { return view(); }
+    std::string str() const { return std::string(view()); }
+    const char* data() const noexcept { return rep_ ? chars() : ""; }
+    std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
+    bool empty() const noexcept { return size() == 0; }
+
+    friend bool operator==(const SharedStr& a, const SharedStr& b) noexcept {
+        return a.rep_ == b.rep_ || a.view() == b.view();
+    }
+    friend bool operator==(const SharedStr& a, std::string_view b) noexcept { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const SharedStr& a, const SharedStr& b) noexcept {
+        return a.view() <=> b.view();
+    }
+    friend std::strong_ordering operator<=>(const SharedStr& a, std::string_view b) noexcept {
+        return a.view() <=> b;
+    }
+
+private:
+    struct Rep {
+        std::atomic<std::uint32_t> refs;
+        std::uint32_t size;
+    };
+    const char* chars() const noexcept { return reinterpret_cast<const char*>(rep_ + 1); }
+    void retain() const noexcept {
+        if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept;
+
+    Rep* rep_ = nullptr;
+};
+
+inline std::string operator+(std::string a, const SharedStr& b) { return a.append(b.view()); }
+
+}  // namespace kelo
+
+template <>
+struct std::hash<kelo::SharedStr> {
+    std::size_t operator()(const kelo::SharedStr& s) const noexcept {
+        return std::hash<std::string_view>{}(s.view());
+    }
+};
