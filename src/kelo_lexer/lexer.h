@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -25,7 +27,70 @@ public:
     // A token, std::nullopt at the end of tokens, or an error message.
     std::expected<std::optional<Token>, std::string> next_token();
 
-    // (private state: owned by the lexer implementation)
+private:
+    using Result = std::expected<std::optional<Token>, std::string>;
+    using Piece = std::expected<Token, std::string>;
+
+    struct JsxTag {
+        std::int32_t brace_depth = 0;
+        bool in_tag = true;
+    };
+
+    Result lex();
+    std::optional<Token> measure_indent(std::size_t count);
+    void skip_whitespace();
+    void skip_line_comment();
+    std::optional<std::string> skip_block_comment();
+    Piece read_string(char quote, Corner start);
+    Piece read_template(bool fresh, Corner start);
+    std::optional<std::string> read_escape(bool in_template);
+    std::optional<std::string> read_hex_digits(int count, std::uint32_t& value);
+    std::optional<std::string> read_braced_code_point(std::uint32_t& value);
+    Token read_number(Corner start);
+    Token read_word(Corner start);
+    Token read_jsx_text();
+    Token lex_lt(Corner start);
+    Token lex_gt(Corner start);
+    Piece lex_rbrace(Corner start);
+    Token lex_lbrace(Corner start);
+    std::string unexpected_character();
+
+    int byte_at(std::size_t offset) const {
+        std::size_t p = pos_ + offset;
+        return p < src_.size() ? static_cast<unsigned char>(src_[p]) : -1;
+    }
+    Corner corner() const { return Corner{line_, col_}; }
+    char32_t advance();
+    char32_t peek() const;
+    Token simple(TokenKind kind, std::size_t len, Corner start);
+    void count_columns(std::size_t from, std::size_t to);
+
+    std::string_view src_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 1;
+    std::size_t col_ = 1;
+    bool at_line_start_ = true;
+    bool ignore_indent_ = false;
+
+    std::vector<std::size_t> indent_stack_{0};
+    // Every queued token is a Dedent at the same corner, so a count stands for the queue.
+    std::size_t pending_dedents_ = 0;
+    Corner pending_at_{};
+
+    std::vector<std::uint32_t> template_depths_;
+
+    std::vector<JsxTag> jsx_tags_;
+    std::int32_t jsx_depth_ = 0;
+    std::int32_t jsx_child_braces_ = 0;
+    bool jsx_text_pending_ = false;
+    bool in_jsx_tag_ = false;
+    bool jsx_slash_seen_ = false;
+    bool jsx_closing_tag_ = false;
+
+    std::optional<TokenKind> last_kind_;
+    std::optional<std::string> error_;
+    // Reused buffer for cooked string, template and number text.
+    std::string scratch_;
 };
 
 // Drains a lexer: every token up to the end, or the first error.

@@ -1,0 +1,959 @@
+#include "kelo_lexer/lexer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace kelo {
+
+namespace {
+
+constexpr char32_t END = 0xFFFFFFFFu;
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+__extension__ typedef unsigned __int128 u128;
+
+struct Decoded {
+    char32_t cp;
+    std::uint32_t len;
+    bool valid;
+};
+
+// Decodes one scalar value at p. An ill-formed sequence yields U+FFFD and
+// consumes its maximal valid prefix (at least one byte), so decoding resumes
+// at the first byte that could not belong to it.
+Decoded decode_utf8(const unsigned char* p, std::size_t avail) {
+    unsigned b0 = p[0];
+    if (b0 < 0x80) return {b0, 1, true};
+    std::uint32_t need;
+    char32_t cp;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {REPLACEMENT, 1, false};
+    }
+    for (std::uint32_t i = 1; i <= need; ++i) {
+        if (i >= avail) return {REPLACEMENT, i, false};
+        unsigned b = p[i];
+        if (b < lo || b > hi) return {REPLACEMENT, i, false};
+        lo = 0x80;
+        hi = 0xBF;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {cp, need + 1, true};
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::string utf8(char32_t cp) {
+    std::string out;
+    append_utf8(out, cp);
+    return out;
+}
+
+enum CharClass : std::uint8_t {
+    WORD_START = 1,
+    WORD_CONT = 2,
+    DIGIT = 4,
+    HEX = 8,
+    // Bytes a string or template body copies without a second look.
+    PLAIN_TEXT = 16,
+};
+
+constexpr std::array<std::uint8_t, 256> make_classes() {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 128; ++c) {
+        bool lower = c >= 'a' && c <= 'z';
+        bool upper = c >= 'A' && c <= 'Z';
+        bool digit = c >= '0' && c <= '9';
+        std::uint8_t v = 0;
+        if (lower || upper || c == '_') v |= WORD_START | WORD_CONT;
+        if (digit) v |= WORD_CONT | DIGIT | HEX;
+        if ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) v |= HEX;
+        if (c != '\n' && c != '\\' && c != '"' && c != '\'' && c != '`' && c != '$') v |= PLAIN_TEXT;
+        t[static_cast<std::size_t>(c)] = v;
+    }
+    return t;
+}
+
+constexpr std::array<std::uint8_t, 256> CLASSES = make_classes();
+
+bool has_class(int byte, CharClass c) { return byte >= 0 && (CLASSES[static_cast<std::size_t>(byte)] & c) != 0; }
+
+int hex_value(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+std::string hex_text(std::uint32_t v, bool upper, std::size_t min_digits) {
+    const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out;
+    do {
+        out += digits[v & 0xF];
+        v >>= 4;
+    } while (v != 0);
+    while (out.size() < min_digits) out += '0';
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// Characters a message must not show raw: controls, separators, format
+// characters, private use, non-characters and combining marks.
+bool is_printable(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (c < 0x7F) return true;
+    struct Range {
+        char32_t lo, hi;
+    };
+    static constexpr Range HIDDEN[] = {
+        {0x00A0, 0x00A0}, {0x00AD, 0x00AD},   {0x0300, 0x036F},   {0x0483, 0x0489},   {0x0591, 0x05BD},
+        {0x0600, 0x0605}, {0x061C, 0x061C},   {0x064B, 0x065F},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x1680, 0x1680}, {0x180E, 0x180E},   {0x1AB0, 0x1AFF},   {0x1DC0, 0x1DFF},   {0x2000, 0x200F},
+        {0x2028, 0x202F}, {0x205F, 0x206F},   {0x20D0, 0x20FF},   {0x3000, 0x3000},   {0xD800, 0xF8FF},
+        {0xFDD0, 0xFDEF}, {0xFE00, 0xFE0F},   {0xFE20, 0xFE2F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+        {0x110BD, 0x110BD}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF}, {0xF0000, 0x10FFFF},
+    };
+    if ((c & 0xFFFE) == 0xFFFE) return false;
+    for (const Range& r : HIDDEN) {
+        if (c < r.lo) return true;
+        if (c <= r.hi) return false;
+    }
+    return true;
+}
+
+// A character as a character literal would print it: quoted, with escapes
+// for quote, backslash, the common controls and anything not printable.
+std::string char_debug(char32_t c) {
+    std::string out = "'";
+    switch (c) {
+        case '\'': out += "\\'"; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case 0: out += "\\0"; break;
+        default:
+            if (is_printable(c)) {
+                append_utf8(out, c);
+            } else {
+                out += "\\u{";
+                out += hex_text(static_cast<std::uint32_t>(c), false, 1);
+                out += '}';
+            }
+    }
+    out += '\'';
+    return out;
+}
+
+std::string u128_text(u128 v) {
+    char buf[40];
+    char* p = buf + sizeof buf;
+    do {
+        *--p = static_cast<char>('0' + static_cast<int>(v % 10));
+        v /= 10;
+    } while (v != 0);
+    return std::string(p, buf + sizeof buf);
+}
+
+// Shortest digits that read back as the same double, without exponent. Only
+// called for values of at least 2^128, so the result is always an integer.
+std::string double_positional(double d) {
+    if (!(d < std::numeric_limits<double>::infinity())) return "inf";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::size_t e_at = sci.find('e');
+    std::string digits;
+    for (char ch : sci.substr(0, e_at)) {
+        if (ch != '.') digits += ch;
+    }
+    int exponent = 0;
+    std::string_view exp_text = sci.substr(e_at + 1);
+    if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+    std::size_t int_digits = static_cast<std::size_t>(std::max(exponent + 1, 1));
+    if (digits.size() < int_digits) digits.append(int_digits - digits.size(), '0');
+    return digits;
+}
+
+const SharedStr& keyword_value(TokenKind kind, std::string_view word) {
+    static const auto table = [] {
+        std::array<SharedStr, TOKEN_KIND_COUNT> t{};
+        static constexpr std::string_view WORDS[] = {
+            "true",   "false",  "null",    "fn",     "let",     "const",    "if",        "else",
+            "while",  "for",    "return",  "break",  "continue", "throw",   "try",       "catch",
+            "finally", "switch", "case",   "default", "do",     "typeof",   "void",      "delete",
+            "of",     "in",     "async",   "await",  "new",     "import",   "export",    "type",
+            "declare", "interface", "as",
+        };
+        for (std::string_view w : WORDS) t[static_cast<std::size_t>(keyword_or_ident(w))] = SharedStr(w);
+        return t;
+    }();
+    static const SharedStr FUNCTION("function");
+    if (kind == TokenKind::Fn && word.size() == 8) return FUNCTION;
+    return table[static_cast<std::size_t>(kind)];
+}
+
+bool is_value_like(std::optional<TokenKind> kind) {
+    if (!kind) return false;
+    switch (*kind) {
+        case TokenKind::Number:
+        case TokenKind::String:
+        case TokenKind::True:
+        case TokenKind::False:
+        case TokenKind::Null:
+        case TokenKind::Ident:
+        case TokenKind::RParen:
+        case TokenKind::RBracket:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Saturating, so that absurd inputs cannot overflow the signed counters.
+void bump(std::int32_t& v) {
+    if (v < std::numeric_limits<std::int32_t>::max()) ++v;
+}
+
+}  // namespace
+
+LexerOptions LexerOptions::from_env() {
+    const char* v = std::getenv("KELO_IGNORE_INDENT");
+    if (v == nullptr) return LexerOptions{};
+    std::string_view s(v);
+    return LexerOptions{.ignore_indent = s == "1" || s == "true" || s == "yes"};
+}
+
+Lexer::Lexer(std::string_view source, LexerOptions options) : src_(source), ignore_indent_(options.ignore_indent) {}
+
+char32_t Lexer::peek() const {
+    if (pos_ >= src_.size()) return END;
+    auto b = static_cast<unsigned char>(src_[pos_]);
+    if (b < 0x80) return b;
+    return decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, src_.size() - pos_).cp;
+}
+
+char32_t Lexer::advance() {
+    if (pos_ >= src_.size()) return END;
+    auto b = static_cast<unsigned char>(src_[pos_]);
+    if (b < 0x80) {
+        ++pos_;
+        if (b == '\n') {
+            ++line_;
+            col_ = 1;
+            at_line_start_ = true;
+        } else {
+            ++col_;
+        }
+        return b;
+    }
+    Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, src_.size() - pos_);
+    pos_ += d.len;
+    ++col_;
+    return d.cp;
+}
+
+// Adds the scalar values in [from, to) to the column; the range holds no newline.
+void Lexer::count_columns(std::size_t from, std::size_t to) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(src_.data());
+    while (from < to) {
+        if (bytes[from] < 0x80) {
+            ++from;
+        } else {
+            from += decode_utf8(bytes + from, to - from).len;
+        }
+        ++col_;
+    }
+}
+
+Token Lexer::simple(TokenKind kind, std::size_t len, Corner start) {
+    pos_ += len;
+    col_ += len;
+    return Token{Span{start, corner()}, std::nullopt, kind};
+}
+
+Lexer::Result Lexer::next_token() {
+    if (error_) return std::unexpected(*error_);
+    Result r = lex();
+    if (!r) {
+        error_ = r.error();
+    } else if (*r) {
+        last_kind_ = (*r)->kind;
+    }
+    return r;
+}
+
+std::optional<Token> Lexer::measure_indent(std::size_t count) {
+    std::size_t level = count / 2 + count % 2;
+    if (level == 0) {
+        int next = byte_at(0);
+        // A CRLF line with nothing on it is as empty as an LF one.
+        if (next == -1 || next == '\n' || (next == '\r' && (byte_at(1) == '\n' || byte_at(1) == -1))) {
+            return std::nullopt;
+        }
+    }
+    Corner here = corner();
+    if (level > indent_stack_.back()) {
+        indent_stack_.push_back(level);
+        return Token{Span{here, here}, std::nullopt, TokenKind::Indent};
+    }
+    if (level == indent_stack_.back()) return std::nullopt;
+    while (indent_stack_.back() > level && indent_stack_.size() >= 2) {
+        indent_stack_.pop_back();
+        ++pending_dedents_;
+    }
+    if (indent_stack_.back() != level) indent_stack_.push_back(level);
+    pending_at_ = here;
+    --pending_dedents_;
+    return Token{Span{here, here}, std::nullopt, TokenKind::Dedent};
+}
+
+void Lexer::skip_whitespace() {
+    const std::size_t n = src_.size();
+    while (pos_ < n) {
+        char c = src_[pos_];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++pos_;
+            ++col_;
+        } else if (c == '\n') {
+            ++pos_;
+            ++line_;
+            col_ = 1;
+            at_line_start_ = true;
+            // The next line's leading blanks are its indentation, not whitespace.
+            return;
+        } else {
+            break;
+        }
+    }
+}
+
+void Lexer::skip_line_comment() {
+    std::size_t from = pos_;
+    const void* nl = std::memchr(src_.data() + from, '\n', src_.size() - from);
+    if (nl == nullptr) {
+        pos_ = src_.size();
+        count_columns(from, pos_);
+        return;
+    }
+    pos_ = static_cast<std::size_t>(static_cast<const char*>(nl) - src_.data()) + 1;
+    ++line_;
+    col_ = 1;
+    at_line_start_ = true;
+}
+
+std::optional<std::string> Lexer::skip_block_comment() {
+    pos_ += 2;
+    col_ += 2;
+    std::size_t depth = 1;
+    bool crossed_line = false;
+    const std::size_t n = src_.size();
+    while (pos_ < n) {
+        char c = src_[pos_];
+        if (c == '/' && byte_at(1) == '*') {
+            ++depth;
+            pos_ += 2;
+            col_ += 2;
+        } else if (c == '*' && byte_at(1) == '/') {
+            pos_ += 2;
+            col_ += 2;
+            if (--depth == 0) {
+                // The text after a multi-line comment continues that line; only
+                // the next newline starts a line whose indentation counts.
+                if (crossed_line) at_line_start_ = false;
+                return std::nullopt;
+            }
+        } else {
+            if (c == '\n') crossed_line = true;
+            advance();
+        }
+    }
+    return "Unterminated block comment";
+}
+
+Lexer::Result Lexer::lex() {
+    for (;;) {
+        if (pending_dedents_ > 0) {
+            --pending_dedents_;
+            return Token{Span{pending_at_, pending_at_}, std::nullopt, TokenKind::Dedent};
+        }
+        if (jsx_text_pending_) {
+            jsx_text_pending_ = false;
+            int b = byte_at(0);
+            if (b != -1 && b != '<' && b != '{') return read_jsx_text();
+        }
+        if (at_line_start_) {
+            at_line_start_ = false;
+            std::size_t count = 0;
+            while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t')) {
+                ++pos_;
+                ++col_;
+                ++count;
+            }
+            if (!ignore_indent_) {
+                if (auto t = measure_indent(count)) return std::move(*t);
+            }
+        }
+        skip_whitespace();
+        if (at_line_start_) continue;
+
+        Corner start = corner();
+        int c = byte_at(0);
+        if (c == -1) {
+            if (indent_stack_.size() > 1) {
+                indent_stack_.pop_back();
+                return Token{Span{start, start}, std::nullopt, TokenKind::Dedent};
+            }
+            return std::nullopt;
+        }
+        int c1 = byte_at(1);
+        using K = TokenKind;
+        switch (c) {
+            case '!':
+                if (c1 == '=') return byte_at(2) == '=' ? simple(K::StrictNe, 3, start) : simple(K::Ne, 2, start);
+                return simple(K::Not, 1, start);
+            case '=':
+                if (c1 == '=') return byte_at(2) == '=' ? simple(K::StrictEq, 3, start) : simple(K::Eq, 2, start);
+                if (c1 == '>') return simple(K::Arrow, 2, start);
+                return simple(K::Assign, 1, start);
+            case '%':
+                return c1 == '=' ? simple(K::PercentAssign, 2, start) : simple(K::Percent, 1, start);
+            case '^':
+                return simple(K::BitXor, 1, start);
+            case '~':
+                return simple(K::BitNot, 1, start);
+            case '&':
+                if (c1 == '&') return byte_at(2) == '=' ? simple(K::AndAndAssign, 3, start) : simple(K::And, 2, start);
+                return simple(K::BitAnd, 1, start);
+            case '|':
+                if (c1 == '|') return byte_at(2) == '=' ? simple(K::OrOrAssign, 3, start) : simple(K::Or, 2, start);
+                return simple(K::BitOr, 1, start);
+            case '*':
+                if (c1 == '*') return simple(K::StarStar, 2, start);
+                if (c1 == '=') return simple(K::StarAssign, 2, start);
+                return simple(K::Star, 1, start);
+            case '+':
+                if (c1 == '+') return simple(K::PlusPlus, 2, start);
+                if (c1 == '=') return simple(K::PlusAssign, 2, start);
+                return simple(K::Plus, 1, start);
+            case '-':
+                if (c1 == '-') return simple(K::MinusMinus, 2, start);
+                if (c1 == '=') return simple(K::MinusAssign, 2, start);
+                return simple(K::Minus, 1, start);
+            case '(':
+                return simple(K::LParen, 1, start);
+            case ')':
+                return simple(K::RParen, 1, start);
+            case '[':
+                return simple(K::LBracket, 1, start);
+            case ']':
+                return simple(K::RBracket, 1, start);
+            case ',':
+                return simple(K::Comma, 1, start);
+            case ':':
+                return simple(K::Colon, 1, start);
+            case ';':
+                return simple(K::Semicolon, 1, start);
+            case '.':
+                if (c1 == '?') return simple(K::OptionalChain, 2, start);
+                if (c1 == '.') {
+                    if (byte_at(2) == '.') return simple(K::Spread, 3, start);
+                    return std::unexpected(std::string("Unexpected .. (use ... for rest params)"));
+                }
+                return simple(K::Dot, 1, start);
+            case '?':
+                if (c1 == '?') {
+                    return byte_at(2) == '=' ? simple(K::NullishAssign, 3, start)
+                                             : simple(K::NullishCoalesce, 2, start);
+                }
+                if (c1 == '.') return simple(K::OptionalChain, 2, start);
+                return simple(K::Question, 1, start);
+            case '<':
+                if (c1 == '=') return simple(K::Le, 2, start);
+                if (c1 == '<') return simple(K::Shl, 2, start);
+                return lex_lt(start);
+            case '>':
+                if (c1 == '=') return simple(K::Ge, 2, start);
+                if (c1 == '>') return byte_at(2) == '>' ? simple(K::UShr, 3, start) : simple(K::Shr, 2, start);
+                return lex_gt(start);
+            case '/':
+                if (c1 == '/') {
+                    skip_line_comment();
+                    continue;
+                }
+                if (c1 == '*') {
+                    if (auto err = skip_block_comment()) return std::unexpected(std::move(*err));
+                    continue;
+                }
+                if (c1 == '=') return simple(K::SlashAssign, 2, start);
+                // A slash inside attribute braces is division, not the end of a
+                // self-closing tag.
+                if (in_jsx_tag_ && (jsx_tags_.empty() || jsx_tags_.back().brace_depth <= 0)) jsx_slash_seen_ = true;
+                return simple(K::Slash, 1, start);
+            case '{':
+                return lex_lbrace(start);
+            case '}': {
+                Piece p = lex_rbrace(start);
+                if (!p) return std::unexpected(std::move(p.error()));
+                return std::move(*p);
+            }
+            case '"':
+            case '\'': {
+                Piece p = read_string(static_cast<char>(c), start);
+                if (!p) return std::unexpected(std::move(p.error()));
+                return std::move(*p);
+            }
+            case '`': {
+                ++pos_;
+                ++col_;
+                Piece p = read_template(true, start);
+                if (!p) return std::unexpected(std::move(p.error()));
+                return std::move(*p);
+            }
+            case '\n':
+                advance();
+                continue;
+            default:
+                break;
+        }
+        if (has_class(c, DIGIT)) return read_number(start);
+        if (has_class(c, WORD_START)) return read_word(start);
+        return std::unexpected(unexpected_character());
+    }
+}
+
+std::string Lexer::unexpected_character() {
+    return "Unexpected character: " + char_debug(peek());
+}
+
+Token Lexer::read_word(Corner start) {
+    std::size_t from = pos_;
+    std::size_t p = pos_ + 1;
+    const std::size_t n = src_.size();
+    while (p < n && (CLASSES[static_cast<unsigned char>(src_[p])] & WORD_CONT)) ++p;
+    std::string_view word = src_.substr(from, p - from);
+    pos_ = p;
+    col_ += word.size();
+    TokenKind kind = keyword_or_ident(word);
+    SharedStr value = kind == TokenKind::Ident ? SharedStr(word) : keyword_value(kind, word);
+    return Token{Span{start, corner()}, std::move(value), kind};
+}
+
+Token Lexer::read_number(Corner start) {
+    const std::size_t n = src_.size();
+    int c1 = byte_at(1);
+    unsigned base = 0;
+    if (src_[pos_] == '0') {
+        if (c1 == 'x' || c1 == 'X') base = 16;
+        if (c1 == 'o' || c1 == 'O') base = 8;
+        if (c1 == 'b' || c1 == 'B') base = 2;
+    }
+    auto digit_of = [&](int b) -> int {
+        int v = b < 0 ? -1 : hex_value(static_cast<char32_t>(b));
+        return v >= 0 && static_cast<unsigned>(v) < base ? v : -1;
+    };
+    if (base != 0 && digit_of(byte_at(2)) >= 0) {
+        const std::size_t from = pos_;
+        pos_ += 2;
+        u128 value = 0;
+        double approx = 0;
+        bool overflow = false;
+        const u128 max = ~static_cast<u128>(0);
+        while (pos_ < n) {
+            int b = static_cast<unsigned char>(src_[pos_]);
+            if (b != '_') {
+                int d = digit_of(b);
+                if (d < 0) break;
+                if (!overflow && value > (max - static_cast<unsigned>(d)) / base) overflow = true;
+                value = value * base + static_cast<unsigned>(d);
+                approx = approx * base + d;
+            }
+            ++pos_;
+        }
+        col_ += pos_ - from;
+        return Token{Span{start, corner()}, SharedStr(overflow ? double_positional(approx) : u128_text(value)),
+                     TokenKind::Number};
+    }
+
+    std::size_t from = pos_;
+    bool skipped = false;
+    scratch_.clear();
+    std::size_t p = pos_;
+    // Underscores are dropped, so the text is copied only once one is seen.
+    auto take = [&](std::size_t count) {
+        if (skipped) scratch_.append(src_.data() + p, count);
+        p += count;
+    };
+    auto at = [&](std::size_t q) -> int { return q < n ? static_cast<unsigned char>(src_[q]) : -1; };
+    auto drop_underscore = [&] {
+        if (!skipped) {
+            scratch_.assign(src_.data() + from, p - from);
+            skipped = true;
+        }
+        ++p;
+    };
+    while (p < n) {
+        int b = at(p);
+        if (has_class(b, DIGIT) || b == '.') {
+            take(1);
+        } else if (b == 'e' || b == 'E') {
+            int s = at(p + 1);
+            std::size_t digits_at;
+            if (has_class(s, DIGIT)) {
+                digits_at = p + 1;
+            } else if ((s == '+' || s == '-') && has_class(at(p + 2), DIGIT)) {
+                digits_at = p + 2;
+            } else {
+                break;
+            }
+            take(digits_at - p);
+            while (p < n) {
+                int d = at(p);
+                if (has_class(d, DIGIT)) {
+                    take(1);
+                } else if (d == '_' && has_class(at(p - 1), DIGIT) && has_class(at(p + 1), DIGIT)) {
+                    drop_underscore();
+                } else {
+                    break;
+                }
+            }
+            break;
+        } else if (b == '_' && has_class(at(p - 1), DIGIT) && has_class(at(p + 1), DIGIT)) {
+            drop_underscore();
+        } else {
+            break;
+        }
+    }
+    col_ += p - from;
+    pos_ = p;
+    SharedStr value = skipped ? SharedStr(scratch_) : SharedStr(src_.substr(from, p - from));
+    return Token{Span{start, corner()}, std::move(value), TokenKind::Number};
+}
+
+Token Lexer::lex_lt(Corner start) {
+    int next = byte_at(1);
+    if (next == '/') {
+        jsx_closing_tag_ = true;
+    } else if (next == '>' || has_class(next, WORD_START)) {
+        if (!is_value_like(last_kind_)) {
+            bump(jsx_depth_);
+            jsx_tags_.push_back(JsxTag{0, true});
+            in_jsx_tag_ = true;
+        }
+    }
+    return simple(TokenKind::Lt, 1, start);
+}
+
+Token Lexer::lex_gt(Corner start) {
+    if (jsx_closing_tag_ || (jsx_slash_seen_ && in_jsx_tag_)) {
+        jsx_depth_ = std::max(jsx_depth_ - 1, 0);
+        if (!jsx_tags_.empty()) jsx_tags_.pop_back();
+        if (!jsx_tags_.empty()) {
+            in_jsx_tag_ = jsx_tags_.back().in_tag;
+            if (jsx_child_braces_ == 0 && !in_jsx_tag_) jsx_text_pending_ = true;
+        } else {
+            in_jsx_tag_ = false;
+        }
+    } else if (!jsx_tags_.empty() && jsx_tags_.back().in_tag && jsx_tags_.back().brace_depth <= 0 &&
+               !jsx_slash_seen_) {
+        jsx_tags_.back().in_tag = false;
+        in_jsx_tag_ = false;
+        jsx_text_pending_ = true;
+    }
+    jsx_slash_seen_ = false;
+    jsx_closing_tag_ = false;
+    return simple(TokenKind::Gt, 1, start);
+}
+
+Token Lexer::lex_lbrace(Corner start) {
+    if (in_jsx_tag_) {
+        if (!jsx_tags_.empty()) bump(jsx_tags_.back().brace_depth);
+    } else if (jsx_depth_ > 0) {
+        bump(jsx_child_braces_);
+    }
+    if (!template_depths_.empty()) ++template_depths_.back();
+    return simple(TokenKind::LBrace, 1, start);
+}
+
+Lexer::Piece Lexer::lex_rbrace(Corner start) {
+    if (!jsx_tags_.empty() && jsx_tags_.back().in_tag && jsx_tags_.back().brace_depth > 0) {
+        --jsx_tags_.back().brace_depth;
+    } else if (jsx_child_braces_ > 0) {
+        if (--jsx_child_braces_ == 0) jsx_text_pending_ = true;
+    }
+    if (!template_depths_.empty()) {
+        if (template_depths_.back() == 1) {
+            template_depths_.pop_back();
+            ++pos_;
+            ++col_;
+            return read_template(false, start);
+        }
+        --template_depths_.back();
+    }
+    return simple(TokenKind::RBrace, 1, start);
+}
+
+Token Lexer::read_jsx_text() {
+    Corner start = corner();
+    std::size_t from = pos_;
+    bool clean = true;
+    const std::size_t n = src_.size();
+    while (pos_ < n) {
+        char c = src_[pos_];
+        if (c == '<' || c == '{') break;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, n - pos_);
+            clean = clean && d.valid;
+        }
+        advance();
+    }
+    std::string_view raw = src_.substr(from, pos_ - from);
+    if (clean) return Token{Span{start, corner()}, SharedStr(raw), TokenKind::JsxText};
+    std::string text;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    for (std::size_t i = 0; i < raw.size();) {
+        Decoded d = decode_utf8(bytes + i, raw.size() - i);
+        if (d.valid) {
+            text.append(raw.data() + i, d.len);
+        } else {
+            append_utf8(text, REPLACEMENT);
+        }
+        i += d.len;
+    }
+    return Token{Span{start, corner()}, SharedStr(text), TokenKind::JsxText};
+}
+
+Lexer::Piece Lexer::read_string(char quote, Corner start) {
+    ++pos_;
+    ++col_;
+    const std::size_t n = src_.size();
+    std::size_t seg = pos_;
+    bool cooked = false;
+    // Escapes and ill-formed bytes force a copy; until then the value is a slice.
+    auto flush = [&] {
+        if (!cooked) {
+            scratch_.clear();
+            cooked = true;
+        }
+        scratch_.append(src_.data() + seg, pos_ - seg);
+    };
+    for (;;) {
+        while (pos_ < n && (CLASSES[static_cast<unsigned char>(src_[pos_])] & PLAIN_TEXT)) {
+            ++pos_;
+            ++col_;
+        }
+        if (pos_ >= n) return std::unexpected(std::string("Unterminated string"));
+        auto b = static_cast<unsigned char>(src_[pos_]);
+        if (b == static_cast<unsigned char>(quote)) {
+            if (cooked) flush();
+            SharedStr value = cooked ? SharedStr(scratch_) : SharedStr(src_.substr(seg, pos_ - seg));
+            ++pos_;
+            ++col_;
+            return Token{Span{start, corner()}, std::move(value), TokenKind::String};
+        }
+        if (b == '\\') {
+            flush();
+            ++pos_;
+            ++col_;
+            if (auto err = read_escape(false)) return std::unexpected(std::move(*err));
+            seg = pos_;
+        } else if (b >= 0x80) {
+            Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, n - pos_);
+            if (!d.valid) {
+                flush();
+                append_utf8(scratch_, REPLACEMENT);
+                seg = pos_ + d.len;
+            }
+            pos_ += d.len;
+            ++col_;
+        } else {
+            advance();
+        }
+    }
+}
+
+Lexer::Piece Lexer::read_template(bool fresh, Corner start) {
+    const std::size_t n = src_.size();
+    std::size_t seg = pos_;
+    bool cooked = false;
+    auto flush = [&] {
+        if (!cooked) {
+            scratch_.clear();
+            cooked = true;
+        }
+        scratch_.append(src_.data() + seg, pos_ - seg);
+    };
+    auto text = [&] {
+        if (cooked) flush();
+        return cooked ? SharedStr(scratch_) : SharedStr(src_.substr(seg, pos_ - seg));
+    };
+    for (;;) {
+        while (pos_ < n && (CLASSES[static_cast<unsigned char>(src_[pos_])] & PLAIN_TEXT)) {
+            ++pos_;
+            ++col_;
+        }
+        if (pos_ >= n) return std::unexpected(std::string("Unterminated template literal"));
+        auto b = static_cast<unsigned char>(src_[pos_]);
+        if (b == '`') {
+            SharedStr value = text();
+            ++pos_;
+            ++col_;
+            return Token{Span{start, corner()}, std::move(value),
+                         fresh ? TokenKind::TemplateNoSub : TokenKind::TemplateTail};
+        }
+        if (b == '$' && byte_at(1) == '{') {
+            SharedStr value = text();
+            pos_ += 2;
+            col_ += 2;
+            template_depths_.push_back(1);
+            return Token{Span{start, corner()}, std::move(value),
+                         fresh ? TokenKind::TemplateHead : TokenKind::TemplateMiddle};
+        }
+        if (b == '\\') {
+            flush();
+            ++pos_;
+            ++col_;
+            if (auto err = read_escape(true)) return std::unexpected(std::move(*err));
+            seg = pos_;
+        } else if (b >= 0x80) {
+            Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, n - pos_);
+            if (!d.valid) {
+                flush();
+                append_utf8(scratch_, REPLACEMENT);
+                seg = pos_ + d.len;
+            }
+            pos_ += d.len;
+            ++col_;
+        } else {
+            advance();
+        }
+    }
+}
+
+// Reads the escape after a backslash and appends its character to scratch_.
+std::optional<std::string> Lexer::read_escape(bool in_template) {
+    if (pos_ >= src_.size()) return "Unterminated escape";
+    char32_t c = advance();
+    std::uint32_t v = 0;
+    switch (c) {
+        case '0': scratch_ += '\0'; return std::nullopt;
+        case 'b': scratch_ += '\b'; return std::nullopt;
+        case 't': scratch_ += '\t'; return std::nullopt;
+        case 'n': scratch_ += '\n'; return std::nullopt;
+        case 'v': scratch_ += '\v'; return std::nullopt;
+        case 'f': scratch_ += '\f'; return std::nullopt;
+        case 'r': scratch_ += '\r'; return std::nullopt;
+        case '\\': scratch_ += '\\'; return std::nullopt;
+        case 'x':
+            if (auto err = read_hex_digits(2, v)) return err;
+            append_utf8(scratch_, v);
+            return std::nullopt;
+        case 'u':
+            if (byte_at(0) == '{') {
+                advance();
+                if (auto err = read_braced_code_point(v)) return err;
+            } else if (auto err = read_hex_digits(4, v)) {
+                return err;
+            }
+            if (v >= 0xD800 && v <= 0xDFFF) return "Invalid \\u escape: code point U+" + hex_text(v, true, 4);
+            append_utf8(scratch_, v);
+            return std::nullopt;
+        case '"':
+        case '\'':
+            if (in_template) break;
+            scratch_ += static_cast<char>(c);
+            return std::nullopt;
+        case '`':
+        case '$':
+        case '{':
+            if (!in_template) break;
+            scratch_ += static_cast<char>(c);
+            return std::nullopt;
+        default:
+            break;
+    }
+    return "Unknown escape: \\" + utf8(c);
+}
+
+std::optional<std::string> Lexer::read_hex_digits(int count, std::uint32_t& value) {
+    value = 0;
+    for (int i = 0; i < count; ++i) {
+        if (pos_ >= src_.size()) return "Unterminated hex escape";
+        char32_t c = peek();
+        int h = hex_value(c);
+        if (h < 0) return "Invalid hex digit in escape: '" + utf8(c) + "'";
+        advance();
+        value = value * 16 + static_cast<std::uint32_t>(h);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Lexer::read_braced_code_point(std::uint32_t& value) {
+    value = 0;
+    int digits = 0;
+    for (;;) {
+        if (pos_ >= src_.size()) return "Unterminated \\u{...} escape (expected '}')";
+        char32_t c = peek();
+        int h = hex_value(c);
+        if (h >= 0) {
+            if (++digits > 6) return "Invalid \\u{...} escape: code point out of range";
+            value = value * 16 + static_cast<std::uint32_t>(h);
+            advance();
+            continue;
+        }
+        if (c != '}') return "Unterminated \\u{...} escape (expected '}')";
+        if (digits == 0) return "Empty \\u{} escape (expected hex digits)";
+        advance();
+        break;
+    }
+    if (value > 0x10FFFF) return "Invalid \\u{...} escape: code point out of range";
+    return std::nullopt;
+}
+
+std::expected<std::vector<Token>, std::string> tokenize(std::string_view source, LexerOptions options) {
+    Lexer lexer(source, options);
+    std::vector<Token> tokens;
+    tokens.reserve(source.size() / 8 + 16);
+    for (;;) {
+        auto next = lexer.next_token();
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (!*next) return tokens;
+        tokens.push_back(std::move(**next));
+    }
+}
+
+}  // namespace kelo
