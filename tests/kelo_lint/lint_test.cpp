@@ -1,0 +1,166 @@
+#include "kelo_lint/lint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kelo_parser/parser.h"
+
+namespace kelo::lint {
+namespace {
+
+ast::Program parse_ok(const std::string& source) {
+    auto program = parser::parse_with_options(source, LexerOptions{.ignore_indent = true});
+    if (!program) ADD_FAILURE() << "parse failed: " << program.error() << "\nsource: " << source;
+    return program ? std::move(*program) : ast::Program{};
+}
+
+const std::string EMPTY_CATCH_MSG = "Empty catch block; handle or rethrow the error.";
+
+LintDiagnostic empty_catch(std::uint32_t line, std::uint32_t col) {
+    return {EMPTY_CATCH_MSG, std::string(EMPTY_CATCH), line, col, false};
+}
+LintDiagnostic duplicate(const std::string& key, std::uint32_t line, std::uint32_t col) {
+    return {"Duplicate object key `" + key + "`", std::string(DUPLICATE_KEY), line, col, false};
+}
+
+void PrintTo(const LintDiagnostic& d, std::ostream* os) {
+    *os << "{" << d.code << " " << d.message << " at " << d.line << ":" << d.col << (d.is_error ? " error" : "")
+        << "}";
+}
+
+struct Case {
+    std::string source;
+    std::vector<LintDiagnostic> expected;
+};
+
+void run_cases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(lint_program(parse_ok(c.source)), c.expected);
+    }
+}
+
+TEST(Lint, EmptyCatch) {
+    run_cases({
+        {"try { f(); } catch (e) {}", {empty_catch(1, 24)}},
+        {"try { f(); } catch (e) { log(e); }", {}},
+        {"try { f(); } finally {}", {}},
+        {"\n  try {\n  } catch (err) {\n  }", {empty_catch(3, 17)}},
+        {"try {} catch (e) { try {} catch (f) {} }\ntry {} catch (e) {}", {empty_catch(1, 37), empty_catch(2, 18)}},
+        {"try { let o = { a: 1, a: 2 }; } catch (e) { let p = { b: 1, b: 2 }; } finally { let q = { c: 1, c: 2 }; }",
+         {duplicate("a", 1, 15), duplicate("b", 1, 53), duplicate("c", 1, 89)}},
+    });
+}
+
+TEST(Lint, DuplicateKeys) {
+    run_cases({
+        {"let o = { a: 1, b: 2, a: 3 };", {duplicate("a", 1, 9)}},
+        {R"(let o = { a: 1, "a": 2, a: 3 };)", {duplicate("a", 1, 9), duplicate("a", 1, 9)}},
+        {"let o = { a: 1, ...p, a: 2 };", {duplicate("a", 1, 9)}},
+        {"let o = { x: { a: 1 }, y: { a: 2 } };", {}},
+        {"let o = { x: { a: 1, a: 2 }, x: 3 };", {duplicate("a", 1, 14), duplicate("x", 1, 9)}},
+        {"let o = { a: 1, ...{ b: 1, b: 2 } };", {duplicate("b", 1, 20)}},
+        {"let a = 1; let o = { a, a };", {duplicate("a", 1, 20)}},
+        {"const f = () => ({ a: 1, a: 2 });", {duplicate("a", 1, 18)}},
+        {"const f = () => { return { a: 1, a: 2 }; };", {duplicate("a", 1, 26)}},
+    });
+}
+
+TEST(Lint, WhereTheWalkGoes) {
+    const std::string dup = "{ k: 1, k: 2 }";
+    struct Reach {
+        std::string source;
+        bool found;
+    };
+    // Every source holds exactly one literal with a duplicate key.
+    const std::vector<Reach> cases = {
+        {"if (" + dup + ") {}", false},
+        {"if (x) {} else { f(" + dup + "); }", true},
+        {"switch (x) { case " + dup + ": break; }", false},
+        {"switch (" + dup + ") {}", false},
+        {"switch (x) { case 1: f(" + dup + "); }", true},
+        {"switch (x) { default: f(" + dup + "); }", true},
+        {"export default " + dup + ";", false},
+        {"export const o = " + dup + ";", true},
+        {"let p = 1, q = " + dup + ";", false},
+        {"while (" + dup + ") {}", false},
+        {"while (x) { g(" + dup + "); }", true},
+        {"do { g(" + dup + "); } while (x);", true},
+        {"for (const v of " + dup + ") {}", false},
+        {"for (const v of xs) { g(" + dup + "); }", true},
+        {"for (let i = " + dup + "; i; i++) {}", true},
+        {"for (let i = 0; " + dup + "; i++) {}", false},
+        {"function f(a = " + dup + ") {}", false},
+        {"function f() { return " + dup + "; }", true},
+        {"const f = (a = " + dup + ") => a;", false},
+        {"throw " + dup + ";", true},
+        {"f(...[" + dup + "]);", true},
+        {"new F(" + dup + ");", true},
+        {"delete " + dup + ".k;", false},
+        {"typeof " + dup + ";", true},
+        {"async function f() { await " + dup + "; }", true},
+        {"(" + dup + ").k;", true},
+        {"o[" + dup + "];", true},
+        {"o.k = " + dup + ";", true},
+        {"o[" + dup + "] = 1;", true},
+        {"x += " + dup + ";", true},
+        {"x ?\?= " + dup + ";", true},
+        {"x ? 1 : " + dup + ";", true},
+        {"x ?? " + dup + ";", true},
+        {"-" + dup + ";", true},
+        {"`a${" + dup + "}b`;", true},
+        {"let e = <div a={" + dup + "} />;", true},
+        {"let e = <div {..." + dup + "} />;", true},
+        {"let e = <div>{" + dup + "}</div>;", true},
+        {"let e = <>{" + dup + "}</>;", true},
+        {"let [a] = [" + dup + "];", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const auto found = lint_program(parse_ok(c.source));
+        ASSERT_EQ(found.size(), c.found ? 1u : 0u);
+        if (c.found) {
+            EXPECT_EQ(found[0].message, "Duplicate object key `k`");
+        }
+    }
+}
+
+TEST(Lint, CatchWithoutParameterIsNeitherTestedNorWalked) {
+    // The parser always names the catch parameter; a hand-built tree need not.
+    ast::expr::Object object;
+    object.props.emplace_back(ast::KeyValue{SharedStr("a"), ast::Expr{ast::expr::Literal{1.0, {}}}});
+    object.props.emplace_back(ast::KeyValue{SharedStr("a"), ast::Expr{ast::expr::Literal{2.0, {}}}});
+    ast::stmt::Block handler;
+    handler.statements.push_back(ast::Statement{ast::stmt::ExprStmt{ast::Expr{std::move(object)}, {}}});
+    ast::stmt::Try attempt;
+    attempt.body = ast::Statement{ast::stmt::Block{}};
+    attempt.catch_body = ast::Box<ast::Statement>(ast::Statement{std::move(handler)});
+    const ast::Statement without_param{attempt};
+    std::vector<LintDiagnostic> out;
+    lint_stmt(without_param, out);
+    EXPECT_TRUE(out.empty());
+
+    attempt.catch_param = SharedStr("e");
+    const ast::Statement with_param{std::move(attempt)};
+    lint_stmt(with_param, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].code, DUPLICATE_KEY);
+}
+
+TEST(Lint, PositionsKeepTheLow32Bits) {
+    ast::expr::Object object;
+    object.span.start = Corner{(std::size_t{1} << 32) + 7, (std::size_t{1} << 32) + 3};
+    object.props.emplace_back(ast::KeyValue{SharedStr("a"), ast::Expr{ast::expr::Literal{1.0, {}}}});
+    object.props.emplace_back(ast::KeyValue{SharedStr("a"), ast::Expr{ast::expr::Literal{2.0, {}}}});
+    std::vector<LintDiagnostic> out;
+    lint_expr(ast::Expr{std::move(object)}, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].line, 7u);
+    EXPECT_EQ(out[0].col, 3u);
+}
+
+}  // namespace
+}  // namespace kelo::lint
