@@ -1,0 +1,112 @@
+#include "kelo_lsp/diagnostics.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+#include "kelo_parser/parser.h"
+
+namespace kelo::lsp {
+
+namespace {
+
+using resolve::LspRange;
+
+// One analysis of a parsed program, appending its findings.
+using Producer = void (*)(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out);
+
+// The analyses in publishing order; each one's findings follow the previous one's.
+const std::vector<Producer> PRODUCERS = {};
+
+// Compiled once per process, on the first parse error.
+const RE2& span_start_pattern() {
+    static const RE2 pattern(R"(start: \((\d+), (\d+)\))");
+    return pattern;
+}
+
+// A captured number as a zero-based value: one less, never below 0, and 0 when
+// it does not fit in 32 bits.
+std::uint32_t zero_based(std::string_view digits) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return 0;
+    return value == 0 ? 0 : value - 1;
+}
+
+// Byte length of line `index` (from 0), without its newline and a carriage
+// return before it; 0 when the text has no such line.
+std::size_t line_byte_length(std::string_view text, std::uint32_t index) {
+    std::size_t start = 0;
+    for (std::uint32_t i = 0; i < index; ++i) {
+        const std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) return 0;
+        start = nl + 1;
+    }
+    if (start >= text.size()) return 0;
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) return text.size() - start;
+    if (end > start && text[end - 1] == '\r') --end;
+    return end - start;
+}
+
+std::uint32_t lowered(std::size_t value) {
+    if (value == 0) return 0;
+    return static_cast<std::uint32_t>(std::min<std::size_t>(value - 1, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+Json to_json(const Diagnostic& d) {
+    const auto position = [](const resolve::LspPosition& p) { return Json{{"line", p.line}, {"character", p.character}}; };
+    Json out{{"range", {{"start", position(d.range.start)}, {"end", position(d.range.end)}}},
+             {"severity", static_cast<int>(d.severity)},
+             {"message", d.message}};
+    if (d.code) out["code"] = *d.code;
+    if (d.source) out["source"] = *d.source;
+    if (!d.tags.empty()) out["tags"] = d.tags;
+    return out;
+}
+
+LspRange line_rest_range(std::string_view text, std::uint32_t line, std::uint32_t character) {
+    const std::uint64_t k = character;
+    const std::uint64_t n = line_byte_length(text, line);
+    const std::uint64_t end = std::min(k + 80, std::max(n, k + 1));
+    const auto end32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, std::numeric_limits<std::uint32_t>::max()));
+    return {{line, character}, {line, end32}};
+}
+
+LspRange parse_error_range(std::string_view message, std::string_view text) {
+    re2::StringPiece line_digits;
+    re2::StringPiece column_digits;
+    std::uint32_t line = 0;
+    std::uint32_t character = 0;
+    if (RE2::PartialMatch(message, span_start_pattern(), &line_digits, &column_digits)) {
+        line = zero_based(std::string_view(line_digits.data(), line_digits.size()));
+        character = zero_based(std::string_view(column_digits.data(), column_digits.size()));
+    }
+    return line_rest_range(text, line, character);
+}
+
+LspRange span_range_or_fallback(std::string_view text, const Span& span) {
+    if (auto range = resolve::span_to_lsp_range_exclusive(text, span)) return *range;
+    return {{lowered(span.start.line), lowered(span.start.col)}, {lowered(span.end.line), lowered(span.end.col)}};
+}
+
+std::vector<Diagnostic> collect_diagnostics(std::string_view text) {
+    auto program = parser::parse(text);
+    if (!program) {
+        return {Diagnostic{.range = parse_error_range(program.error(), text),
+                           .severity = Severity::Error,
+                           .code = std::nullopt,
+                           .source = std::nullopt,
+                           .tags = {},
+                           .message = program.error()}};
+    }
+    std::vector<Diagnostic> out;
+    for (const Producer produce : PRODUCERS) produce(*program, text, out);
+    return out;
+}
+
+}  // namespace kelo::lsp

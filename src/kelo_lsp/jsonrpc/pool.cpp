@@ -1,0 +1,66 @@
+#include "kelo_lsp/jsonrpc/pool.h"
+
+#include <pthread.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace kelo::lsp::jsonrpc {
+
+struct WorkerPool::State {
+    asio::io_context context;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{context.get_executor()};
+    std::vector<pthread_t> threads;
+};
+
+namespace {
+
+void* run_context(void* state) {
+    static_cast<asio::io_context*>(state)->run();
+    return nullptr;
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(std::size_t threads, std::size_t stack_bytes) : state_(std::make_unique<State>()) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stack_bytes);
+    for (std::size_t i = 0; i < threads; ++i) {
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, run_context, &state_->context) == 0) {
+            state_->threads.push_back(thread);
+        } else {
+            std::fputs("kelo-lsp: could not start a worker thread\n", stderr);
+        }
+    }
+    pthread_attr_destroy(&attributes);
+    if (state_->threads.empty()) {
+        std::fputs("Failed building the Runtime\n", stderr);
+        std::exit(1);
+    }
+}
+
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::post(std::function<void()> work) { asio::post(state_->context, std::move(work)); }
+
+void WorkerPool::drain() {
+    state_->guard.reset();
+    for (pthread_t thread : state_->threads) pthread_join(thread, nullptr);
+    state_->threads.clear();
+}
+
+void WorkerPool::stop() {
+    state_->guard.reset();
+    state_->context.stop();
+    for (pthread_t thread : state_->threads) pthread_join(thread, nullptr);
+    state_->threads.clear();
+}
+
+}  // namespace kelo::lsp::jsonrpc
