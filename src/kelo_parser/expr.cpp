@@ -1,0 +1,548 @@
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "kelo_parser/parser_impl.h"
+
+namespace kelo::parser {
+
+namespace {
+
+using K = TokenKind;
+using ast::Box;
+using ast::Expr;
+
+Span span_of(Corner start, Corner end) { return Span{start, end}; }
+
+struct BinaryInfo {
+    int prec;
+    ast::BinaryOp op;
+    bool right_assoc;
+};
+
+// One table instead of one function per level: precedence climbing builds the
+// same trees as a chain of per-level functions with far fewer stack frames per
+// nesting level.
+std::optional<BinaryInfo> binary_info(std::optional<TokenKind> kind) {
+    using B = ast::BinaryOp;
+    if (!kind) return std::nullopt;
+    switch (*kind) {
+        case K::Or: return BinaryInfo{1, B::Or, false};
+        case K::And: return BinaryInfo{2, B::And, false};
+        case K::BitOr: return BinaryInfo{3, B::BitOr, false};
+        case K::BitXor: return BinaryInfo{4, B::BitXor, false};
+        case K::BitAnd: return BinaryInfo{5, B::BitAnd, false};
+        case K::Shl: return BinaryInfo{6, B::Shl, false};
+        case K::Shr: return BinaryInfo{6, B::Shr, false};
+        case K::UShr: return BinaryInfo{6, B::UShr, false};
+        case K::Eq: return BinaryInfo{7, B::Eq, false};
+        case K::Ne: return BinaryInfo{7, B::Ne, false};
+        case K::StrictEq: return BinaryInfo{7, B::StrictEq, false};
+        case K::StrictNe: return BinaryInfo{7, B::StrictNe, false};
+        case K::Lt: return BinaryInfo{8, B::Lt, false};
+        case K::Le: return BinaryInfo{8, B::Le, false};
+        case K::Gt: return BinaryInfo{8, B::Gt, false};
+        case K::Ge: return BinaryInfo{8, B::Ge, false};
+        case K::In: return BinaryInfo{8, B::In, false};
+        case K::Plus: return BinaryInfo{9, B::Add, false};
+        case K::Minus: return BinaryInfo{9, B::Sub, false};
+        case K::Star: return BinaryInfo{10, B::Mul, false};
+        case K::Slash: return BinaryInfo{10, B::Div, false};
+        case K::Percent: return BinaryInfo{10, B::Mod, false};
+        case K::StarStar: return BinaryInfo{11, B::Pow, true};
+        default: return std::nullopt;
+    }
+}
+
+bool is_property_name(TokenKind kind) {
+    return kind == K::Ident || kind == K::Delete || kind == K::Of || kind == K::In || kind == K::Type ||
+           kind == K::As;
+}
+
+}  // namespace
+
+// Shared with the type grammar: number text to a double. Overflow gives an
+// infinity, as the decimal syntax allows any magnitude.
+std::optional<double> parse_number_text(std::string_view text) {
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ptr != text.data() + text.size() || text.empty()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return std::strtod(std::string(text).c_str(), nullptr);
+    if (ec != std::errc()) return std::nullopt;
+    return value;
+}
+
+Result<Expr> Parser::parse_assign() {
+    KELO_TRY(target, parse_conditional());
+    if (at_end()) return std::move(target);
+    return finish_assign(std::move(target));
+}
+
+// Kept out of parse_assign so that the frame on every nesting level stays small.
+Result<Expr> Parser::finish_assign(Expr target) {
+    auto m = mark();
+    const TokenKind kind = peek()->kind;
+    const Corner start = target.span().start;
+
+    if (kind == K::Assign) {
+        if (auto* id = std::get_if<ast::expr::Ident>(&target.v)) {
+            ++pos_;
+            KELO_CHECK(deeper());
+            KELO_TRY(value, parse_assign());
+            Span span = span_of(start, value.span().end);
+            return Expr{ast::expr::Assign{id->name, Box<Expr>(std::move(value)), span}};
+        }
+        if (auto* index = std::get_if<ast::expr::Index>(&target.v)) {
+            ++pos_;
+            KELO_CHECK(deeper());
+            KELO_TRY(value, parse_assign());
+            Span span = span_of(start, value.span().end);
+            return Expr{ast::expr::IndexAssign{std::move(index->object), std::move(index->index),
+                                               Box<Expr>(std::move(value)), span}};
+        }
+        if (auto* member = std::get_if<ast::expr::Member>(&target.v)) {
+            if (auto* name = std::get_if<SharedStr>(&member->prop)) {
+                ++pos_;
+                KELO_CHECK(deeper());
+                KELO_TRY(value, parse_assign());
+                Span span = span_of(start, value.span().end);
+                return Expr{ast::expr::MemberAssign{std::move(member->object), *name,
+                                                    Box<Expr>(std::move(value)), span}};
+            }
+        }
+        return target;
+    }
+
+    auto* id = std::get_if<ast::expr::Ident>(&target.v);
+    if (!id) return target;
+
+    std::optional<ast::LogicalAssignOp> logical;
+    std::optional<ast::CompoundOp> compound;
+    switch (kind) {
+        case K::AndAndAssign: logical = ast::LogicalAssignOp::AndAssign; break;
+        case K::OrOrAssign: logical = ast::LogicalAssignOp::OrAssign; break;
+        case K::NullishAssign: logical = ast::LogicalAssignOp::NullishAssign; break;
+        case K::PlusAssign: compound = ast::CompoundOp::AddAssign; break;
+        case K::MinusAssign: compound = ast::CompoundOp::SubAssign; break;
+        case K::StarAssign: compound = ast::CompoundOp::MulAssign; break;
+        case K::SlashAssign: compound = ast::CompoundOp::DivAssign; break;
+        case K::PercentAssign: compound = ast::CompoundOp::ModAssign; break;
+        default: return target;
+    }
+    ++pos_;
+    KELO_CHECK(deeper());
+    KELO_TRY(value, parse_assign());
+    Span span = span_of(start, value.span().end);
+    if (logical) return Expr{ast::expr::LogicalAssign{id->name, *logical, Box<Expr>(std::move(value)), span}};
+    return Expr{ast::expr::CompoundAssign{id->name, *compound, Box<Expr>(std::move(value)), span}};
+}
+
+Result<Expr> Parser::parse_conditional() {
+    KELO_TRY(left, parse_binary(0));
+    if (!check(K::NullishCoalesce) && !check(K::Question)) return std::move(left);
+    return finish_conditional(std::move(left));
+}
+
+Result<Expr> Parser::finish_conditional(Expr left) {
+    auto m = mark();
+    while (check(K::NullishCoalesce)) {
+        ++pos_;
+        KELO_CHECK(deeper());
+        KELO_TRY(right, parse_binary(0));
+        Span span = span_of(left.span().start, right.span().end);
+        Expr node{ast::expr::NullishCoalesce{Box<Expr>(std::move(left)), Box<Expr>(std::move(right)), span}};
+        left = std::move(node);
+    }
+    if (!check(K::Question)) return left;
+    ++pos_;
+    KELO_CHECK(deeper());
+    KELO_TRY(consequent, parse_assign());
+    KELO_CHECK(expect(K::Colon));
+    KELO_TRY(alternate, parse_conditional());
+    Span span = span_of(left.span().start, alternate.span().end);
+    return Expr{ast::expr::Conditional{Box<Expr>(std::move(left)), Box<Expr>(std::move(consequent)),
+                                       Box<Expr>(std::move(alternate)), span}};
+}
+
+Result<Expr> Parser::parse_binary(int min_prec) {
+    auto m = mark();
+    KELO_TRY(left, parse_unary());
+    for (;;) {
+        auto info = binary_info(peek_kind());
+        if (!info || info->prec < min_prec) break;
+        ++pos_;
+        KELO_CHECK(deeper());
+        KELO_TRY(right, parse_binary(info->right_assoc ? info->prec : info->prec + 1));
+        Span span = span_of(left.span().start, right.span().end);
+        Expr node{ast::expr::Binary{info->op, Box<Expr>(std::move(left)), Box<Expr>(std::move(right)), span}};
+        left = std::move(node);
+    }
+    return std::move(left);
+}
+
+Result<Expr> Parser::parse_unary() {
+    auto m = mark();
+    KELO_CHECK(deeper());
+    if (at_end()) return parse_postfix();
+    switch (peek()->kind) {
+        case K::TypeOf:
+        case K::Delete:
+        case K::Await:
+        case K::Void:
+        case K::Not:
+        case K::Minus:
+        case K::Plus:
+        case K::BitNot:
+        case K::PlusPlus:
+        case K::MinusMinus: return parse_prefix();
+        default: return parse_postfix();
+    }
+}
+
+Result<Expr> Parser::parse_prefix() {
+    const Token& tok = *peek();
+    const Corner start = tok.span.start;
+    switch (tok.kind) {
+        case K::TypeOf:
+        case K::Delete:
+        case K::Await: {
+            const TokenKind kind = tok.kind;
+            ++pos_;
+            KELO_TRY(operand, parse_unary());
+            Span span = span_of(start, operand.span().end);
+            Box<Expr> boxed(std::move(operand));
+            if (kind == K::TypeOf) return Expr{ast::expr::TypeOf{std::move(boxed), span}};
+            if (kind == K::Delete) return Expr{ast::expr::Delete{std::move(boxed), span}};
+            return Expr{ast::expr::Await{std::move(boxed), span}};
+        }
+        case K::Void:
+        case K::Not:
+        case K::Minus:
+        case K::Plus:
+        case K::BitNot: {
+            ast::UnaryOp op = tok.kind == K::Void    ? ast::UnaryOp::Void
+                              : tok.kind == K::Not   ? ast::UnaryOp::Not
+                              : tok.kind == K::Minus ? ast::UnaryOp::Neg
+                              : tok.kind == K::Plus  ? ast::UnaryOp::Pos
+                                                     : ast::UnaryOp::BitNot;
+            ++pos_;
+            KELO_TRY(operand, parse_unary());
+            Span span = span_of(start, operand.span().end);
+            return Expr{ast::expr::Unary{op, Box<Expr>(std::move(operand)), span}};
+        }
+        case K::PlusPlus:
+        case K::MinusMinus: {
+            const bool inc = tok.kind == K::PlusPlus;
+            ++pos_;
+            KELO_TRY(operand, parse_unary());
+            auto* id = std::get_if<ast::expr::Ident>(&operand.v);
+            if (!id) return Fail(std::string("Prefix ") + (inc ? "++" : "--") + " requires an identifier");
+            Span span = span_of(start, operand.span().end);
+            if (inc) return Expr{ast::expr::PrefixIncrement{id->name, span}};
+            return Expr{ast::expr::PrefixDecrement{id->name, span}};
+        }
+        default: return parse_postfix();
+    }
+}
+
+Result<std::vector<ast::CallArg>> Parser::parse_call_args() {
+    std::vector<ast::CallArg> args;
+    while (!check(K::RParen)) {
+        if (eat(K::Spread)) {
+            KELO_TRY(arg, parse_assign());
+            args.emplace_back(ast::SpreadOf{Box<Expr>(std::move(arg))});
+        } else {
+            KELO_TRY(arg, parse_assign());
+            args.emplace_back(Box<Expr>(std::move(arg)));
+        }
+        if (check(K::RParen)) break;
+        if (!eat(K::Comma)) {
+            KELO_CHECK(expect(K::Comma));
+        }
+    }
+    KELO_CHECK(expect(K::RParen));
+    return args;
+}
+
+Result<Expr> Parser::parse_member_access(Expr object) {
+    const bool optional = peek()->kind == K::OptionalChain;
+    ++pos_;
+    const Token* name = peek();
+    if (!name || !is_property_name(name->kind))
+        return Fail("Expected property name after `.` or `?.`, got " + debug(peek_kind()));
+    ++pos_;
+    if (!name->value) return Fail("Expected property name");
+    const Corner start = object.span().start;
+    Span span = span_of(start, next_start_or(start));
+    return Expr{ast::expr::Member{Box<Expr>(std::move(object)), *name->value, name->span, optional, span}};
+}
+
+Result<Expr> Parser::parse_index_access(Expr object) {
+    ++pos_;
+    KELO_TRY(index, parse_assign());
+    KELO_CHECK(expect(K::RBracket));
+    const Corner start = object.span().start;
+    Span span = span_of(start, next_start_or(start));
+    return Expr{ast::expr::Index{Box<Expr>(std::move(object)), Box<Expr>(std::move(index)), false, span}};
+}
+
+bool Parser::at_postfix_op(const Expr& expr) const {
+    switch (peek_kind().value_or(K::Indent)) {
+        case K::As:
+        case K::LParen:
+        case K::LBracket:
+        case K::Dot:
+        case K::OptionalChain: return true;
+        case K::PlusPlus:
+        case K::MinusMinus: return std::holds_alternative<ast::expr::Ident>(expr.v);
+        default: return false;
+    }
+}
+
+Result<Expr> Parser::parse_postfix() {
+    auto m = mark();
+    KELO_TRY(expr, check(K::New) ? parse_new_expression() : parse_primary());
+    while (at_postfix_op(expr)) {
+        KELO_TRY(next, parse_postfix_op(std::move(expr)));
+        expr = std::move(next);
+    }
+    return std::move(expr);
+}
+
+// One postfix operation applied to `expr`; the caller has checked at_postfix_op.
+Result<Expr> Parser::parse_postfix_op(Expr expr) {
+    const Token& tok = *peek();
+    switch (tok.kind) {
+        case K::As:
+            ++pos_;
+            // A type assertion leaves no trace in the tree.
+            KELO_CHECK(parse_type_annotation());
+            return expr;
+        case K::LParen: {
+            ++pos_;
+            KELO_CHECK(deeper());
+            KELO_TRY(args, parse_call_args());
+            const Corner start = expr.span().start;
+            Span span = span_of(start, next_start_or(start));
+            return Expr{ast::expr::Call{Box<Expr>(std::move(expr)), std::move(args), span}};
+        }
+        case K::LBracket: KELO_CHECK(deeper()); return parse_index_access(std::move(expr));
+        case K::PlusPlus:
+        case K::MinusMinus: {
+            ++pos_;
+            const auto& id = std::get<ast::expr::Ident>(expr.v);
+            Span span = span_of(id.span.start, tok.span.end);
+            if (tok.kind == K::PlusPlus) return Expr{ast::expr::PostfixIncrement{id.name, span}};
+            return Expr{ast::expr::PostfixDecrement{id.name, span}};
+        }
+        default: KELO_CHECK(deeper()); return parse_member_access(std::move(expr));
+    }
+}
+
+Result<Expr> Parser::parse_new_expression() {
+    auto m = mark();
+    KELO_CHECK(deeper());
+    const Corner start = advance().span.start;
+    KELO_TRY(callee, check(K::New) ? parse_new_expression() : parse_primary());
+    if (!std::holds_alternative<ast::expr::New>(callee.v)) {
+        for (;;) {
+            if (check(K::Dot) || check(K::OptionalChain)) {
+                KELO_CHECK(deeper());
+                KELO_TRY(node, parse_member_access(std::move(callee)));
+                callee = std::move(node);
+            } else if (check(K::LBracket)) {
+                KELO_CHECK(deeper());
+                KELO_TRY(node, parse_index_access(std::move(callee)));
+                callee = std::move(node);
+            } else {
+                break;
+            }
+        }
+    }
+    std::vector<ast::CallArg> args;
+    if (eat(K::LParen)) {
+        KELO_TRY(list, parse_call_args());
+        args = std::move(list);
+    }
+    Span span = span_of(start, next_start_or(start));
+    return Expr{ast::expr::New{Box<Expr>(std::move(callee)), std::move(args), span}};
+}
+
+Result<Expr> Parser::parse_primary() {
+    if (at_end()) return Fail("Unexpected EOF");
+    const Token& tok = advance();
+    switch (tok.kind) {
+        case K::Number: return parse_number_literal(tok);
+        case K::String:
+            if (!tok.value) return Fail("Expected string");
+            return Expr{ast::expr::Literal{*tok.value, tok.span}};
+        case K::True: return Expr{ast::expr::Literal{true, tok.span}};
+        case K::False: return Expr{ast::expr::Literal{false, tok.span}};
+        case K::Null: return Expr{ast::expr::Literal{ast::LiteralNull{}, tok.span}};
+        case K::Ident:
+        case K::Fn:
+        case K::Type: return parse_ident_or_arrow(tok);
+        case K::LParen: return parse_paren(tok);
+        case K::LBrace: return parse_object_literal(tok);
+        case K::LBracket: return parse_array_literal(tok);
+        case K::Lt:
+            if (check(K::Ident)) return parse_jsx_element(tok.span.start);
+            if (check(K::Gt)) return parse_jsx_fragment(tok.span.start);
+            return Fail("Invalid JSX: expected tag name or <> after <, got " + debug(peek_kind()));
+        case K::TemplateNoSub:
+            return Expr{ast::expr::Template{{tok.value.value_or(SharedStr())}, {}, tok.span}};
+        case K::TemplateHead: return parse_template(tok);
+        default: return Fail(unexpected_token(tok));
+    }
+}
+
+Result<Expr> Parser::parse_number_literal(const Token& tok) {
+    if (!tok.value) return Fail("Expected number");
+    auto value = parse_number_text(*tok.value);
+    if (!value) return Fail("Invalid number: " + tok.value->str());
+    return Expr{ast::expr::Literal{*value, tok.span}};
+}
+
+Result<Expr> Parser::parse_ident_or_arrow(const Token& tok) {
+    if (!tok.value) return Fail("Expected ident");
+    if (!eat(K::Arrow)) return Expr{ast::expr::Ident{*tok.value, tok.span}};
+    std::vector<ast::FunParam> params;
+    params.emplace_back(ast::param::Simple{ast::TypedParam{*tok.value, tok.span, std::nullopt, std::nullopt}});
+    KELO_TRY(body, parse_arrow_body());
+    return Expr{ast::expr::Arrow{std::move(params), std::move(body), span_of(tok.span.start, prev_end())}};
+}
+
+Result<ast::ArrowBody> Parser::parse_arrow_body() {
+    if (check(K::LBrace)) {
+        KELO_TRY(block, parse_block());
+        return ast::ArrowBody(Box<ast::Statement>(std::move(block)));
+    }
+    KELO_TRY(expr, parse_assign());
+    return ast::ArrowBody(Box<Expr>(std::move(expr)));
+}
+
+// The arrow-parameter reading of `( ... ) =>`. Nothing (not an error) when
+// the tokens do not form one; the caller then re-reads them as an expression.
+Result<std::optional<std::vector<ast::FunParam>>> Parser::try_arrow_params() {
+    std::vector<ast::FunParam> params;
+    while (!at_end() && !check(K::RParen)) {
+        auto param = parse_fun_param();
+        if (!param) return std::nullopt;
+        params.push_back(std::move(*param));
+        if (!eat(K::Comma)) break;
+    }
+    if (!check(K::RParen) || peek_kind(1) != K::Arrow) return std::nullopt;
+    pos_ += 2;
+    return std::optional(std::move(params));
+}
+
+Result<Expr> Parser::parse_paren(const Token& lparen) {
+    const std::size_t after = pos_;
+    const Corner start = lparen.span.start;
+    if (check(K::RParen) && peek_kind(1) == K::Arrow) {
+        pos_ += 2;
+        KELO_TRY(body, parse_arrow_body());
+        return Expr{ast::expr::Arrow{{}, std::move(body), span_of(start, prev_end())}};
+    }
+    if (!check(K::RParen) && !arrow_failed_[after]) {
+        const std::size_t depth = depth_;
+        auto params = try_arrow_params();
+        depth_ = depth;
+        if (params && *params) {
+            KELO_TRY(body, parse_arrow_body());
+            return Expr{ast::expr::Arrow{std::move(**params), std::move(body), span_of(start, prev_end())}};
+        }
+        arrow_failed_[after] = true;
+        pos_ = after;
+    }
+    KELO_TRY(inner, parse_assign());
+    KELO_CHECK(expect(K::RParen));
+    return std::move(inner);
+}
+
+Result<Expr> Parser::parse_object_literal(const Token& lbrace) {
+    if (at_end()) return Fail("Expected object key");
+    std::vector<ast::ObjectProp> props;
+    for (;;) {
+        if (check(K::RBrace)) {
+            ++pos_;
+            break;
+        }
+        if (at_end()) return Fail("Expected object key");
+        if (eat(K::Spread)) {
+            KELO_TRY(value, parse_assign());
+            props.emplace_back(ast::SpreadOf{Box<Expr>(std::move(value))});
+        } else {
+            const Token& key = advance();
+            bool is_name = false;
+            switch (key.kind) {
+                case K::Ident:
+                case K::Type:
+                case K::Declare:
+                    if (!key.value) return Fail("Expected key");
+                    is_name = true;
+                    break;
+                case K::String:
+                    if (!key.value) return Fail("Expected string key");
+                    break;
+                default:
+                    return Fail("Expected object key (ident or string), got " + std::string(debug(key.kind)));
+            }
+            if (eat(K::Colon)) {
+                KELO_TRY(value, parse_assign());
+                props.emplace_back(ast::KeyValue{*key.value, Box<Expr>(std::move(value))});
+            } else if (is_name) {
+                props.emplace_back(ast::KeyValue{*key.value, Box<Expr>(Expr{ast::expr::Ident{*key.value, key.span}})});
+            } else {
+                return Fail("String key in object literal requires explicit value (key: value)");
+            }
+        }
+        if (check(K::RBrace)) continue;
+        if (!eat(K::Comma)) {
+            KELO_CHECK(expect(K::Comma));
+        }
+    }
+    return Expr{ast::expr::Object{std::move(props), span_of(lbrace.span.start, prev_end())}};
+}
+
+Result<Expr> Parser::parse_array_literal(const Token& lbracket) {
+    std::vector<ast::ArrayElement> elements;
+    while (!check(K::RBracket)) {
+        if (eat(K::Spread)) {
+            KELO_TRY(value, parse_assign());
+            elements.emplace_back(ast::SpreadOf{Box<Expr>(std::move(value))});
+        } else {
+            KELO_TRY(value, parse_assign());
+            elements.emplace_back(Box<Expr>(std::move(value)));
+        }
+        if (check(K::RBracket)) break;
+        if (!eat(K::Comma)) {
+            KELO_CHECK(expect(K::Comma));
+        }
+    }
+    ++pos_;
+    return Expr{ast::expr::Array{std::move(elements), span_of(lbracket.span.start, prev_end())}};
+}
+
+Result<Expr> Parser::parse_template(const Token& head) {
+    std::vector<SharedStr> quasis{head.value.value_or(SharedStr())};
+    std::vector<Expr> exprs;
+    for (;;) {
+        KELO_TRY(expr, parse_assign());
+        exprs.push_back(std::move(expr));
+        if (at_end()) return Fail("Unexpected EOF in template literal");
+        const Token& piece = advance();
+        if (piece.kind == K::TemplateMiddle) {
+            quasis.push_back(piece.value.value_or(SharedStr()));
+            continue;
+        }
+        if (piece.kind == K::TemplateTail) {
+            quasis.push_back(piece.value.value_or(SharedStr()));
+            break;
+        }
+        return Fail("Expected template continuation, got " + std::string(debug(piece.kind)));
+    }
+    return Expr{ast::expr::Template{std::move(quasis), std::move(exprs), span_of(head.span.start, prev_end())}};
+}
+
+}  // namespace kelo::parser

@@ -1,0 +1,60 @@
+#include "kelo_parser/parser.h"
+
+#include "kelo_parser/parser_impl.h"
+
+namespace kelo::parser {
+
+Parser::Parser(std::vector<Token> tokens)
+    : tokens_(std::move(tokens)),
+      arrow_failed_(tokens_.size() + 1, false),
+      instance_budget_(1'000'000 + 64 * tokens_.size()) {}
+
+Result<const Token*> Parser::expect(TokenKind kind) {
+    if (at_end()) return Fail("Expected " + std::string(debug(kind)) + ", got EOF");
+    const Token& tok = advance();
+    if (tok.kind == kind) return &tok;
+    return Fail("Expected " + std::string(debug(kind)) + ", got " + std::string(debug(tok.kind)) + " at " +
+                debug(tok.span));
+}
+
+std::string Parser::unexpected_token(const Token& tok) {
+    return "Unexpected token: " + std::string(debug(tok.kind)) + " at " + debug(tok.span);
+}
+
+Span Parser::span_here() const {
+    if (!at_end()) return tokens_[pos_].span;
+    if (!tokens_.empty()) return tokens_.back().span;
+    return Span{};
+}
+
+Result<void> Parser::deeper() {
+    if (++depth_ > MAX_NESTING) return Fail("Nesting too deep at " + debug(span_here()));
+    return {};
+}
+
+Result<ast::Program> Parser::parse_program() {
+    std::vector<ast::Statement> statements;
+    while (!at_end()) {
+        if (eat(TokenKind::Dedent)) continue;
+        KELO_TRY(stmt, parse_statement());
+        statements.push_back(std::move(stmt));
+    }
+    ast::Program program;
+    program.statements = std::move(pending_);
+    program.statements.reserve(program.statements.size() + statements.size());
+    for (auto& stmt : statements) program.statements.push_back(std::move(stmt));
+    return program;
+}
+
+std::expected<ast::Program, std::string> parse(std::string_view source) {
+    return parse_with_options(source, LexerOptions::from_env());
+}
+
+std::expected<ast::Program, std::string> parse_with_options(std::string_view source, LexerOptions options) {
+    auto tokens = tokenize(source, options);
+    if (!tokens) return Fail(std::move(tokens.error()));
+    Parser parser(std::move(*tokens));
+    return parser.parse_program();
+}
+
+}  // namespace kelo::parser

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "kelo_ast/ast.h"
+#include "kelo_lexer/token.h"
+#include "kelo_parser/parser.h"
+
+namespace kelo::parser {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+using Fail = std::unexpected<std::string>;
+
+// Binds `var` to the value of a Result, or returns its error from the caller.
+// `var` is a reference into the result object so frames hold one copy only:
+// recursion depth times frame size is what bounds the nesting we can accept.
+#define KELO_TRY(var, expr)                                                   \
+    auto var##_result = (expr);                                               \
+    if (!var##_result) return Fail(std::move(var##_result.error()));          \
+    auto& var = *var##_result
+
+#define KELO_CHECK(expr)                                                      \
+    do {                                                                      \
+        auto check_result_ = (expr);                                          \
+        if (!check_result_) return Fail(std::move(check_result_.error()));    \
+    } while (0)
+
+struct GenericAlias {
+    std::vector<SharedStr> params;
+    ast::TypeAnnotation body;
+};
+
+class Parser {
+public:
+    explicit Parser(std::vector<Token> tokens);
+
+    Result<ast::Program> parse_program();
+
+    // ---- primitives
+    bool at_end() const { return pos_ >= tokens_.size(); }
+    const Token* peek(std::size_t ahead = 0) const {
+        return pos_ + ahead < tokens_.size() ? &tokens_[pos_ + ahead] : nullptr;
+    }
+    std::optional<TokenKind> peek_kind(std::size_t ahead = 0) const {
+        const Token* t = peek(ahead);
+        return t ? std::optional<TokenKind>(t->kind) : std::nullopt;
+    }
+    bool check(TokenKind kind) const { return pos_ < tokens_.size() && tokens_[pos_].kind == kind; }
+    bool eat(TokenKind kind) {
+        if (!check(kind)) return false;
+        ++pos_;
+        return true;
+    }
+    // Requires !at_end().
+    const Token& advance() { return tokens_[pos_++]; }
+    Result<const Token*> expect(TokenKind kind);
+    // Start of the current token, or `fallback` when the input is exhausted.
+    Corner next_start_or(Corner fallback) const { return at_end() ? fallback : tokens_[pos_].span.start; }
+    // End of the last consumed token.
+    Corner prev_end() const { return pos_ > 0 ? tokens_[pos_ - 1].span.end : Corner{}; }
+    static std::string unexpected_token(const Token& tok);
+
+    // ---- nesting limit
+    // Every place that makes the produced tree one level deeper (or recurses
+    // without producing a node, as parentheses do) calls deeper(); the mark
+    // taken on entry restores the depth when the function returns.
+    struct DepthMark {
+        Parser* parser;
+        std::size_t saved;
+        ~DepthMark() { parser->depth_ = saved; }
+    };
+    DepthMark mark() { return DepthMark{this, depth_}; }
+    Result<void> deeper();
+
+    // ---- expressions
+    Result<ast::Expr> parse_assign();
+    Result<ast::Expr> finish_assign(ast::Expr target);
+    Result<ast::Expr> parse_conditional();
+    Result<ast::Expr> finish_conditional(ast::Expr left);
+    Result<ast::Expr> parse_binary(int min_prec);
+    Result<ast::Expr> parse_unary();
+    Result<ast::Expr> parse_prefix();
+    Result<ast::Expr> parse_postfix();
+    bool at_postfix_op(const ast::Expr& expr) const;
+    Result<ast::Expr> parse_postfix_op(ast::Expr expr);
+    Result<ast::Expr> parse_new_expression();
+    Result<ast::Expr> parse_primary();
+    Result<ast::Expr> parse_paren(const Token& lparen);
+    Result<ast::Expr> parse_object_literal(const Token& lbrace);
+    Result<ast::Expr> parse_array_literal(const Token& lbracket);
+    Result<ast::Expr> parse_template(const Token& head);
+    Result<ast::Expr> parse_number_literal(const Token& tok);
+    Result<ast::Expr> parse_ident_or_arrow(const Token& tok);
+    Result<ast::ArrowBody> parse_arrow_body();
+    Result<std::vector<ast::CallArg>> parse_call_args();
+    Result<ast::Expr> parse_member_access(ast::Expr object);
+    Result<ast::Expr> parse_index_access(ast::Expr object);
+    Result<std::optional<std::vector<ast::FunParam>>> try_arrow_params();
+
+    // ---- statements
+    Result<ast::Statement> parse_statement();
+    Result<ast::Statement> parse_statement_kind();
+    Result<ast::Statement> parse_block();
+    Result<ast::Statement> parse_block_or_statement();
+    Result<ast::Statement> parse_var_decl();
+    Result<ast::Statement> parse_one_declarator(bool is_mutable, Corner start);
+    Result<ast::Statement> parse_fun_decl(bool is_async);
+    Result<ast::FunParam> parse_fun_param();
+    Result<void> parse_param_list(std::vector<ast::FunParam>& params, std::optional<ast::TypedParam>& rest);
+    Result<ast::DestructPattern> parse_destruct_pattern();
+    Result<ast::DestructPattern> parse_array_pattern();
+    Result<ast::DestructPattern> parse_object_pattern();
+    Result<ast::Statement> parse_if();
+    Result<ast::Statement> parse_while();
+    Result<ast::Statement> parse_do_while();
+    Result<ast::Statement> parse_for();
+    Result<ast::Statement> parse_return();
+    Result<ast::Statement> parse_break_or_continue();
+    Result<ast::Statement> parse_throw();
+    Result<ast::Statement> parse_try();
+    Result<ast::Statement> parse_switch();
+    Result<ast::Statement> parse_import();
+    Result<ast::Statement> parse_export();
+    Result<ast::Statement> parse_declare();
+    Result<ast::Statement> parse_interface();
+    Result<ast::Statement> parse_expr_statement();
+
+    // ---- types
+    Result<ast::TypeAnnotation> parse_type_annotation();
+    Result<ast::TypeAnnotation> parse_type_intersection();
+    Result<ast::TypeAnnotation> parse_type_postfix();
+    Result<ast::TypeAnnotation> parse_type_primary();
+    Result<ast::TypeAnnotation> parse_type_name(const Token& tok);
+    Result<ast::TypeAnnotation> parse_function_type();
+    Result<ast::TypeAnnotation> parse_object_type();
+    Result<ast::TypeAnnotation> parse_tuple_type();
+    Result<std::vector<ast::TypeAnnotation>> parse_type_args();
+    Result<std::vector<SharedStr>> parse_type_params();
+    Result<ast::Statement> parse_type_alias();
+    Result<std::optional<SharedStr>> monomorphize_generic(const SharedStr& name,
+                                                          const std::vector<ast::TypeAnnotation>& args,
+                                                          const Span& at);
+
+    // ---- JSX
+    Result<ast::Expr> parse_jsx_element(Corner start);
+    Result<ast::Expr> parse_jsx_fragment(Corner start);
+    Result<void> parse_jsx_props(std::vector<ast::JsxProp>& props, bool& self_closing);
+    static void push_or_merge_text(std::vector<ast::JsxChild>& children, const SharedStr& text, bool no_space);
+    static std::optional<std::string_view> token_as_jsx_text(TokenKind kind);
+
+private:
+    Span span_here() const;
+
+    std::vector<Token> tokens_;
+    std::size_t pos_ = 0;
+    std::size_t depth_ = 0;
+    std::vector<ast::Statement> pending_;
+    std::unordered_map<SharedStr, GenericAlias> generic_aliases_;
+    std::unordered_set<std::string> instantiated_;
+    // Positions of `(` whose arrow-parameter attempt already failed. Without
+    // this, `(a = (b = (c = ...)))` re-runs every inner attempt once per outer
+    // one, which is exponential in the nesting.
+    std::vector<bool> arrow_failed_;
+    // Nodes that instantiation may still create: a body with many uses of a
+    // parameter times a large argument would otherwise grow without bound.
+    std::size_t instance_budget_ = 0;
+};
+
+// Number text to a double; nothing when the text is no decimal number.
+std::optional<double> parse_number_text(std::string_view text);
+
+// Name fragment of a type inside an instance name (`Box__number`).
+std::string mangle_type(const ast::TypeAnnotation& ty);
+
+}  // namespace kelo::parser
