@@ -1,0 +1,657 @@
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "kelo_fmt/printer.h"
+
+namespace kelo::fmt {
+
+namespace {
+
+using namespace ast;
+
+constexpr std::size_t WIDTH = 100;
+
+template <class T>
+bool is(const Expr& e) {
+    return std::holds_alternative<T>(e.v);
+}
+
+bool is_assign_kind(const Expr& e) {
+    return is<expr::Assign>(e) || is<expr::CompoundAssign>(e) || is<expr::LogicalAssign>(e) ||
+           is<expr::MemberAssign>(e) || is<expr::IndexAssign>(e);
+}
+
+// Kinds that reach as far right as they can: inside an operator they would
+// swallow what follows unless parenthesized. An arrow function belongs here:
+// its body is a full expression.
+bool reaches_right(const Expr& e) { return is_assign_kind(e) || is<expr::Conditional>(e) || is<expr::Arrow>(e); }
+
+bool in_operand_set(const Expr& e) {
+    return is<expr::Binary>(e) || is<expr::Unary>(e) || is<expr::Conditional>(e) || is<expr::NullishCoalesce>(e) ||
+           is<expr::TypeOf>(e) || is<expr::Delete>(e) || is<expr::PrefixIncrement>(e) ||
+           is<expr::PrefixDecrement>(e) || is<expr::Await>(e) || is_assign_kind(e) || is<expr::Arrow>(e);
+}
+
+int precedence(BinaryOp op) {
+    switch (op) {
+        case BinaryOp::Pow: return 13;
+        case BinaryOp::Mul: case BinaryOp::Div: case BinaryOp::Mod: return 12;
+        case BinaryOp::Add: case BinaryOp::Sub: return 11;
+        case BinaryOp::Lt: case BinaryOp::Le: case BinaryOp::Gt: case BinaryOp::Ge: case BinaryOp::In: return 10;
+        case BinaryOp::Eq: case BinaryOp::Ne: case BinaryOp::StrictEq: case BinaryOp::StrictNe: return 9;
+        case BinaryOp::Shl: case BinaryOp::Shr: case BinaryOp::UShr: return 8;
+        case BinaryOp::BitAnd: return 7;
+        case BinaryOp::BitXor: return 6;
+        case BinaryOp::BitOr: return 5;
+        case BinaryOp::And: return 4;
+        case BinaryOp::Or: return 3;
+    }
+    return 0;
+}
+
+int operand_precedence(const Expr& e) {
+    if (const auto* b = std::get_if<expr::Binary>(&e.v)) return precedence(b->op);
+    if (reaches_right(e)) return 0;
+    if (is<expr::Unary>(e) || is<expr::TypeOf>(e) || is<expr::Delete>(e) || is<expr::PrefixIncrement>(e) ||
+        is<expr::PrefixDecrement>(e) || is<expr::Await>(e))
+        return 14;
+    if (is<expr::Call>(e) || is<expr::New>(e) || is<expr::Member>(e) || is<expr::Index>(e) ||
+        is<expr::PostfixIncrement>(e) || is<expr::PostfixDecrement>(e))
+        return 15;
+    if (is<expr::NullishCoalesce>(e)) return 2;
+    return 16;
+}
+
+bool is_primary_literal(const Expr& e) {
+    return is<expr::Ident>(e) || is<expr::Literal>(e) || is<expr::Array>(e) || is<expr::Object>(e) ||
+           is<expr::Template>(e) || is<expr::JsxElement>(e) || is<expr::JsxFragment>(e);
+}
+
+// The object of an access chain inside a `new` callee: the callee grammar is
+// a primary followed by `.name` and `[index]` only.
+bool new_chain_ok(const Expr& e) {
+    const Expr* cur = &e;
+    for (;;) {
+        if (const auto* m = std::get_if<expr::Member>(&cur->v)) {
+            if (!std::holds_alternative<SharedStr>(m->prop)) return false;
+            cur = m->object.get();
+        } else if (const auto* i = std::get_if<expr::Index>(&cur->v)) {
+            cur = i->object.get();
+        } else {
+            return is_primary_literal(*cur) || in_operand_set(*cur);
+        }
+    }
+}
+
+bool word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether the text printed since `from` ends in a token after which the lexer
+// reads `<` as less-than rather than as the start of a JSX tag.
+bool ends_value_like(const std::string& out, std::size_t from) {
+    if (out.size() <= from) return false;
+    char c = out.back();
+    if (c == ')' || c == ']' || c == '"') return true;
+    if (!word_char(c)) return false;
+    std::size_t b = out.size();
+    while (b > from && word_char(out[b - 1])) --b;
+    if (out[b] >= '0' && out[b] <= '9') return true;
+    TokenKind k = keyword_or_ident(std::string_view(out).substr(b));
+    return k == TokenKind::Ident || k == TokenKind::True || k == TokenKind::False || k == TokenKind::Null;
+}
+
+bool is_word_key(std::string_view key) {
+    if (key.empty() || (key[0] >= '0' && key[0] <= '9')) return false;
+    for (char c : key)
+        if (!word_char(c)) return false;
+    return keyword_or_ident(key) == TokenKind::Ident || key == "type" || key == "declare";
+}
+
+bool optional_shape(const type::Union& u) {
+    if (u.members.size() != 2) return false;
+    const auto* s = std::get_if<type::Simple>(&u.members[1].v);
+    return s && s->name == "null" && s->generic_name.empty();
+}
+
+// A type that can stand before `[]` or `?` without regrouping.
+bool postfix_safe(const TypeAnnotation& t) {
+    const TypeAnnotation* cur = &t;
+    for (;;) {
+        if (const auto* u = std::get_if<type::Union>(&cur->v)) {
+            if (!optional_shape(*u)) return false;
+            cur = &u->members[0];
+            continue;
+        }
+        return !std::holds_alternative<type::Function>(cur->v) && !std::holds_alternative<type::Intersection>(cur->v);
+    }
+}
+
+}  // namespace
+
+std::string number_text(double value) {
+    if (value == 0) return "0";
+    char buf[512];
+    std::to_chars_result r;
+    if (std::fabs(value) < 1e15 && value == std::trunc(value))
+        r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+    else
+        r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+struct ExprPrinter {
+    Printer& p;
+
+    std::string& out() { return p.out; }
+
+    void paren(const Expr& e) {
+        out() += '(';
+        p.expr(e);
+        out() += ')';
+    }
+    void operand(const Expr& e) {
+        if (in_operand_set(e))
+            paren(e);
+        else
+            p.expr(e);
+    }
+    // Before `(`, `.`, `[`: a `new` without arguments gets its `()`, or the
+    // access would move into its callee.
+    void object(const Expr& e, bool before_dot) {
+        if (const auto* n = std::get_if<expr::New>(&e.v)) {
+            print_new(*n, true);
+        } else if (before_dot && is<expr::Literal>(e) &&
+                   std::holds_alternative<double>(std::get<expr::Literal>(e.v).value)) {
+            paren(e);  // `1.x` would lex as the number `1.`
+        } else {
+            operand(e);
+        }
+    }
+    void binary_side(const Expr& e, int threshold) {
+        if (operand_precedence(e) < threshold)
+            paren(e);
+        else
+            p.expr(e);
+    }
+
+    void item(const Expr& e) { p.expr(e); }
+    void spread_or(const std::variant<Box<Expr>, SpreadOf>& it) {
+        if (const auto* s = std::get_if<SpreadOf>(&it)) {
+            out() += "...";
+            p.expr(*s->expr);
+        } else {
+            p.expr(*std::get<Box<Expr>>(it));
+        }
+    }
+    void prop(const ObjectProp& pr) {
+        if (const auto* s = std::get_if<SpreadOf>(&pr)) {
+            out() += "...";
+            p.expr(*s->expr);
+            return;
+        }
+        const auto& kv = std::get<KeyValue>(pr);
+        if (is_word_key(kv.key.view()))
+            out() += kv.key.view();
+        else
+            p.string_lit(kv.key.view());
+        out() += ": ";
+        p.expr(*kv.value);
+    }
+
+    // Prints `items` on one line, or one per line when the line would pass
+    // the width limit.
+    template <class T, class F>
+    void list(const std::vector<T>& items, std::string_view open, std::string_view close, std::string_view open_b,
+              std::string_view close_b, F&& each) {
+        auto inline_form = [&] {
+            out() += open;
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (i > 0) out() += ", ";
+                each(items[i]);
+            }
+            out() += close;
+        };
+        if (p.measuring) {
+            inline_form();
+            return;
+        }
+        Printer::Snapshot snap = p.snapshot();
+        std::size_t col = p.column();
+        p.measuring = true;
+        inline_form();
+        p.measuring = false;
+        if (col + (out().size() - snap.out_len) <= WIDTH) return;
+        p.restore(snap);
+        out() += open_b;
+        out() += '\n';
+        std::size_t level = p.indent + 1;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0) out() += ",\n";
+            p.indent = level;
+            p.put_indent(level);
+            each(items[i]);
+        }
+        p.indent = level - 1;
+        out() += '\n';
+        p.put_indent(p.indent);
+        out() += close_b;
+    }
+
+    void emit_args(const std::vector<CallArg>& args) {
+        if (args.empty()) {
+            out() += "()";
+            return;
+        }
+        auto each = [&](const CallArg& a) { spread_or(a); };
+        auto inline_form = [&] {
+            out() += '(';
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                if (i > 0) out() += ", ";
+                each(args[i]);
+            }
+            out() += ')';
+        };
+        if (p.measuring || hugs(args)) {
+            inline_form();
+            return;
+        }
+        list(args, "(", ")", "(", ")", each);
+    }
+    static bool hugs(const std::vector<CallArg>& args) {
+        const auto* last = std::get_if<Box<Expr>>(&args.back());
+        if (!last || !(is<expr::Array>(**last) || is<expr::Object>(**last) || is<expr::Arrow>(**last))) return false;
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            const auto* a = std::get_if<Box<Expr>>(&args[i]);
+            if (a && (is<expr::Array>(**a) || is<expr::Object>(**a))) return false;
+        }
+        return true;
+    }
+
+    void print_new(const expr::New& n, bool force_parens) {
+        out() += "new ";
+        const Expr& callee = *n.callee;
+        if (const auto* inner = std::get_if<expr::New>(&callee.v))
+            print_new(*inner, true);  // else it would take the outer arguments
+        else if (new_chain_ok(callee) && !is<expr::Arrow>(callee) && !in_operand_set(callee))
+            p.expr(callee);
+        else
+            paren(callee);
+        if (!n.args.empty())
+            emit_args(n.args);
+        else if (force_parens)
+            out() += "()";
+    }
+
+    void jsx_children(const std::vector<JsxChild>& children) {
+        for (const JsxChild& c : children) {
+            std::visit(overloaded{
+                           [&](const jsx::ChildText& t) {
+                               p.note_jsx_text();
+                               out() += t.text.view();
+                           },
+                           [&](const jsx::ChildExpr& e) {
+                               if (is<expr::JsxElement>(*e.expr)) {
+                                   p.expr(*e.expr);
+                               } else {
+                                   out() += '{';
+                                   p.expr(*e.expr);
+                                   out() += '}';
+                               }
+                           },
+                       },
+                       c);
+        }
+    }
+
+    void operator()(const expr::Literal& l) {
+        std::visit(overloaded{
+                       [&](double d) { out() += number_text(d); },
+                       [&](const SharedStr& s) { p.string_lit(s.view()); },
+                       [&](bool b) { out() += b ? "true" : "false"; },
+                       [&](const LiteralNull&) { out() += "null"; },
+                   },
+                   l.value);
+    }
+    void operator()(const expr::Ident& i) { out() += i.name.view(); }
+    void operator()(const expr::Binary& b) {
+        int prec = precedence(b.op);
+        bool pow = b.op == BinaryOp::Pow;
+        std::size_t at = out().size();
+        binary_side(*b.left, pow ? 14 : prec);
+        if (b.op == BinaryOp::Lt && !ends_value_like(out(), at)) {
+            // After anything but a value the lexer would open a JSX tag.
+            out().insert(at, 1, '(');
+            out() += ')';
+        }
+        out() += ' ';
+        out() += op_text(b.op);
+        out() += ' ';
+        binary_side(*b.right, pow ? 13 : prec + 1);
+    }
+    void operator()(const expr::Unary& u) {
+        out() += u.op == UnaryOp::Void ? std::string_view("void ") : op_text(u.op);
+        operand(*u.operand);
+    }
+    void operator()(const expr::Call& c) {
+        object(*c.callee, false);
+        emit_args(c.args);
+    }
+    void operator()(const expr::New& n) { print_new(n, false); }
+    void operator()(const expr::Member& m) {
+        object(*m.object, true);
+        if (const auto* name = std::get_if<SharedStr>(&m.prop)) {
+            out() += m.optional ? "?." : ".";
+            out() += name->view();
+        } else {
+            out() += m.optional ? "?.[" : "[";
+            p.expr(*std::get<Box<Expr>>(m.prop));
+            out() += ']';
+        }
+    }
+    void operator()(const expr::Index& i) {
+        object(*i.object, false);
+        out() += i.optional ? "?.[" : "[";
+        p.expr(*i.index);
+        out() += ']';
+    }
+    void operator()(const expr::Conditional& c) {
+        if (reaches_right(*c.test))
+            paren(*c.test);
+        else
+            p.expr(*c.test);
+        out() += " ? ";
+        p.expr(*c.consequent);
+        out() += " : ";
+        if (is_assign_kind(*c.alternate))
+            paren(*c.alternate);
+        else
+            p.expr(*c.alternate);
+    }
+    void operator()(const expr::NullishCoalesce& n) {
+        if (reaches_right(*n.left))
+            paren(*n.left);
+        else
+            p.expr(*n.left);
+        out() += " ?? ";
+        if (reaches_right(*n.right) || is<expr::NullishCoalesce>(*n.right))
+            paren(*n.right);
+        else
+            p.expr(*n.right);
+    }
+    void operator()(const expr::Array& a) {
+        if (a.elements.empty()) {
+            out() += "[]";
+            return;
+        }
+        list(a.elements, "[", "]", "[", "]", [&](const ArrayElement& el) { spread_or(el); });
+    }
+    void operator()(const expr::Object& o) {
+        if (o.props.empty()) {
+            out() += "{}";
+            return;
+        }
+        list(o.props, "{ ", " }", "{", "}", [&](const ObjectProp& pr) { prop(pr); });
+    }
+    void operator()(const expr::Assign& a) {
+        out() += a.name.view();
+        out() += " = ";
+        p.expr(*a.value);
+    }
+    void operator()(const expr::TypeOf& t) {
+        out() += "typeof ";
+        operand(*t.operand);
+    }
+    void operator()(const expr::Delete& d) {
+        out() += "delete ";
+        operand(*d.operand);
+    }
+    void operator()(const expr::PostfixIncrement& e) {
+        out() += e.name.view();
+        out() += "++";
+    }
+    void operator()(const expr::PostfixDecrement& e) {
+        out() += e.name.view();
+        out() += "--";
+    }
+    void operator()(const expr::PrefixIncrement& e) {
+        out() += "++";
+        out() += e.name.view();
+    }
+    void operator()(const expr::PrefixDecrement& e) {
+        out() += "--";
+        out() += e.name.view();
+    }
+    void operator()(const expr::CompoundAssign& c) {
+        out() += c.name.view();
+        out() += ' ';
+        out() += op_text(c.op);
+        out() += ' ';
+        p.expr(*c.value);
+    }
+    void operator()(const expr::LogicalAssign& l) {
+        out() += l.name.view();
+        out() += ' ';
+        out() += op_text(l.op);
+        out() += ' ';
+        p.expr(*l.value);
+    }
+    void operator()(const expr::MemberAssign& m) {
+        object(*m.object, true);
+        out() += '.';
+        out() += m.prop.view();
+        out() += " = ";
+        p.expr(*m.value);
+    }
+    void operator()(const expr::IndexAssign& i) {
+        object(*i.object, false);
+        out() += '[';
+        p.expr(*i.index);
+        out() += "] = ";
+        p.expr(*i.value);
+    }
+    void operator()(const expr::Arrow& a) {
+        out() += '(';
+        p.param_list(a.params, std::nullopt);
+        out() += ") => ";
+        if (const auto* body = std::get_if<Box<Statement>>(&a.body)) {
+            p.stmt_inline_or_block(**body, p.indent);
+            return;
+        }
+        std::size_t at = out().size();
+        p.expr(*std::get<Box<Expr>>(a.body));
+        if (at < out().size() && out()[at] == '{') {  // would read as a block body
+            out().insert(at, 1, '(');
+            out() += ')';
+        }
+    }
+    void operator()(const expr::Template& t) {
+        out() += '`';
+        for (std::size_t i = 0; i < t.quasis.size(); ++i) {
+            for (char c : t.quasis[i].view()) {
+                if (c == '\\' || c == '`' || c == '$') out() += '\\';
+                out() += c;
+            }
+            if (i < t.exprs.size()) {
+                out() += "${";
+                p.expr(t.exprs[i]);
+                out() += '}';
+            }
+        }
+        out() += '`';
+    }
+    void operator()(const expr::Await& a) {
+        out() += "await ";
+        operand(*a.operand);
+    }
+    void operator()(const expr::JsxElement& j) {
+        out() += '<';
+        out() += j.tag.view();
+        for (const JsxProp& prop : j.props) {
+            std::visit(overloaded{
+                           [&](const jsx::SpreadProp& s) {
+                               out() += " {...";
+                               p.expr(*s.expr);
+                               out() += '}';
+                           },
+                           [&](const jsx::Attr& at) {
+                               out() += ' ';
+                               out() += at.name.view();
+                               std::visit(overloaded{
+                                              [&](const jsx::AttrString& s) {
+                                                  out() += '=';
+                                                  p.string_lit(s.value.view());
+                                              },
+                                              [&](const jsx::AttrExpr& e) {
+                                                  out() += "={";
+                                                  p.expr(*e.expr);
+                                                  out() += '}';
+                                              },
+                                              [&](const jsx::AttrImplicit&) {},
+                                          },
+                                          at.value);
+                           },
+                       },
+                       prop);
+        }
+        if (j.children.empty()) {
+            out() += " />";
+            return;
+        }
+        out() += '>';
+        jsx_children(j.children);
+        out() += "</";
+        out() += j.tag.view();
+        out() += '>';
+    }
+    void operator()(const expr::JsxFragment& f) {
+        out() += "<>";
+        jsx_children(f.children);
+        out() += "</>";
+    }
+    void operator()(const expr::NativeModuleLoad& n) {
+        out() += "import { ";
+        out() += n.export_name.view();
+        out() += " } from ";
+        p.string_lit(n.spec.view());
+    }
+};
+
+void Printer::expr(const Expr& e) { std::visit(ExprPrinter{*this}, e.v); }
+
+void Printer::string_lit(std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    out += '"';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned code = c;
+        bool control = c < 0x20 || c == 0x7F;
+        if (c == 0xC2 && i + 1 < text.size()) {
+            unsigned char n = static_cast<unsigned char>(text[i + 1]);
+            if (n >= 0x80 && n <= 0x9F) {  // C1 controls U+0080..U+009F
+                code = n;
+                control = true;
+                ++i;
+            }
+        }
+        switch (code) {
+            case '\t': out += "\\t"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            default: break;
+        }
+        if (control) {
+            out += "\\u00";
+            out += HEX[code >> 4];
+            out += HEX[code & 15];
+            continue;
+        }
+        out += static_cast<char>(c);
+    }
+    out += '"';
+}
+
+void Printer::type_ann(const TypeAnnotation& t, TypeSpot spot) {
+    auto close_args = [&] {
+        if (out.ends_with('>')) out += ' ';  // `>>` would lex as one token
+        out += '>';
+    };
+    auto join = [&](const std::vector<TypeAnnotation>& members, std::string_view sep, TypeSpot s) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (i > 0) out += sep;
+            type_ann(members[i], s);
+        }
+    };
+    std::visit(overloaded{
+                   [&](const type::Simple& s) {
+                       if (s.generic_name.empty()) {
+                           out += s.name.view();
+                           return;
+                       }
+                       out += s.generic_name.view();
+                       out += '<';
+                       join(s.type_args, ", ", TypeSpot::Full);
+                       close_args();
+                   },
+                   [&](const type::Array& a) {
+                       if (postfix_safe(*a.element)) {
+                           type_ann(*a.element, TypeSpot::ArrayElement);
+                           out += "[]";
+                       } else {
+                           out += "Array<";
+                           type_ann(*a.element, TypeSpot::Full);
+                           close_args();
+                       }
+                   },
+                   [&](const type::Object& o) {
+                       if (o.members.empty()) {
+                           out += "{  }";
+                           return;
+                       }
+                       out += "{ ";
+                       for (std::size_t i = 0; i < o.members.size(); ++i) {
+                           if (i > 0) out += ", ";
+                           out += o.members[i].name.view();
+                           out += ": ";
+                           type_ann(o.members[i].type, TypeSpot::Full);
+                       }
+                       out += " }";
+                   },
+                   [&](const type::Function& f) {
+                       out += '(';
+                       join(f.params, ", ", TypeSpot::Full);
+                       out += ") => ";
+                       type_ann(*f.returns, TypeSpot::Full);
+                   },
+                   [&](const type::Union& u) {
+                       // Nested, `T | null` only keeps its grouping as `T?`.
+                       if (spot != TypeSpot::Full && optional_shape(u) && postfix_safe(u.members[0])) {
+                           type_ann(u.members[0], TypeSpot::ArrayElement);
+                           if (out.ends_with('?')) out += ' ';  // `??` is one token
+                           out += '?';
+                           return;
+                       }
+                       join(u.members, " | ", TypeSpot::UnionMember);
+                   },
+                   [&](const type::Tuple& tu) {
+                       out += '[';
+                       join(tu.members, ", ", TypeSpot::Full);
+                       out += ']';
+                   },
+                   [&](const type::Literal& l) {
+                       std::visit(overloaded{
+                                      [&](const SharedStr& s) { string_lit(s.view()); },
+                                      [&](double d) { out += number_text(d); },
+                                      [&](bool b) { out += b ? "true" : "false"; },
+                                  },
+                                  l.value.value);
+                   },
+                   [&](const type::Intersection& i) { join(i.members, " & ", TypeSpot::IntersectionMember); },
+               },
+               t.v);
+}
+
+}  // namespace kelo::fmt

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelo_ast/ast.h"
+#include "kelo_fmt/scanner.h"
+#include "kelo_lexer/lexer.h"
+
+namespace kelo::fmt {
+
+// Where a type is printed. The type grammar has no parentheses, so a member
+// that would regroup when written flat needs another spelling.
+enum class TypeSpot : std::uint8_t { Full, UnionMember, IntersectionMember, ArrayElement };
+
+class Printer {
+public:
+    Printer(std::string_view text, const ScanResult& scan, const LineTable& lines);
+
+    // The whole program, comments included, ending in exactly one newline.
+    std::string print_program(const ast::Program& program);
+
+    // Whether a JSX text child was printed: the character scan cannot see
+    // comments reliably around JSX text.
+    bool saw_jsx_text() const { return saw_jsx_text_; }
+
+    // sequence, comments, verbatim copies (printer.cpp)
+    void print_seq(const std::vector<ast::Statement>& statements, std::size_t level);
+    void emit_leading_comments(Corner pos, std::size_t level);
+    void emit_trailing_comments(std::size_t line);
+
+    // statements (stmt.cpp)
+    void stmt(const ast::Statement& s, std::size_t level);
+    void block(const std::vector<ast::Statement>& statements, Corner open, std::size_t level, bool with_indent);
+    void stmt_inline_or_block(const ast::Statement& s, std::size_t level);
+    void param_list(const std::vector<ast::FunParam>& params, const std::optional<ast::TypedParam>& rest);
+    void destruct_pat(const ast::DestructPattern& p);
+    void type_params(const std::vector<SharedStr>& names);
+
+    // expressions and types (expr.cpp)
+    void expr(const ast::Expr& e);
+    void string_lit(std::string_view text);
+    void type_ann(const ast::TypeAnnotation& t, TypeSpot spot = TypeSpot::Full);
+
+    // Saved around a trial print, so a trial that is thrown away leaves no
+    // trace: comments it printed are printed again by the real form.
+    struct Snapshot {
+        std::size_t out_len, next_comment, last_line, indent;
+        bool skip_next;
+    };
+    Snapshot snapshot() const { return {out.size(), next_comment, last_line, indent, skip_next}; }
+    void restore(const Snapshot& s);
+
+    void put_indent(std::size_t level) { out.append(level * 2, ' '); }
+    std::size_t column() const;  // characters after the last newline of `out`
+
+    std::string out;
+    std::size_t next_comment = 0;
+    std::size_t last_line = 0;
+    std::size_t indent = 0;
+    bool measuring = false;
+    bool skip_next = false;
+
+private:
+    void verbatim(const ast::Statement& s, const ast::Statement* next, std::size_t level);
+    Corner statement_text_end(const ast::Statement& s, Corner start, Corner limit);
+    const std::vector<Token>& tokens();
+
+    std::string_view text_;
+    const ScanResult& scan_;
+    const LineTable& lines_;
+    std::optional<std::vector<Token>> tokens_;
+    bool saw_jsx_text_ = false;
+    friend struct ExprPrinter;
+    friend struct StmtPrinter;
+
+public:
+    void note_jsx_text() { saw_jsx_text_ = true; }
+};
+
+// Shortest decimal text that reads back as `value`, never with an exponent.
+std::string number_text(double value);
+
+}  // namespace kelo::fmt

@@ -1,0 +1,64 @@
+// Golden files: cases/NAME.kelo formats to cases/NAME.expected, with
+// indentation tokens off. KELO_UPDATE_GOLDEN=1 rewrites the expected files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kelo_fmt/fmt.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<fs::path> case_inputs() {
+    std::vector<fs::path> inputs;
+    for (const auto& entry : fs::directory_iterator(KELO_FMT_CASES))
+        if (entry.path().extension() == ".kelo") inputs.push_back(entry.path());
+    std::sort(inputs.begin(), inputs.end());
+    return inputs;
+}
+
+class Golden : public testing::TestWithParam<fs::path> {};
+
+TEST_P(Golden, FormatsToExpected) {
+    const fs::path input = GetParam();
+    fs::path expected_path = input;
+    expected_path.replace_extension(".expected");
+    auto out = kelo::fmt::format_source_with_options(read_file(input), kelo::LexerOptions{true});
+    std::string actual = out ? *out : "ERROR: " + out.error() + "\n";
+
+    const char* update = std::getenv("KELO_UPDATE_GOLDEN");
+    if (update && std::string(update) == "1") {
+        std::ofstream(expected_path, std::ios::binary) << actual;
+        return;
+    }
+    ASSERT_TRUE(fs::exists(expected_path)) << "missing " << expected_path << " (run with KELO_UPDATE_GOLDEN=1)";
+    EXPECT_EQ(actual, read_file(expected_path));
+    if (out) {
+        auto twice = kelo::fmt::format_source_with_options(*out, kelo::LexerOptions{true});
+        ASSERT_TRUE(twice.has_value()) << twice.error();
+        EXPECT_EQ(*twice, *out) << "formatting is not idempotent";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(case_inputs()),
+                         [](const testing::TestParamInfo<fs::path>& info) {
+                             std::string name = info.param.stem().string();
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
