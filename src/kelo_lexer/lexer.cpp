@@ -209,24 +209,6 @@ std::string double_positional(double d) {
     return digits;
 }
 
-const SharedStr& keyword_value(TokenKind kind, std::string_view word) {
-    static const auto table = [] {
-        std::array<SharedStr, TOKEN_KIND_COUNT> t{};
-        static constexpr std::string_view WORDS[] = {
-            "true",   "false",  "null",    "fn",     "let",     "const",    "if",        "else",
-            "while",  "for",    "return",  "break",  "continue", "throw",   "try",       "catch",
-            "finally", "switch", "case",   "default", "do",     "typeof",   "void",      "delete",
-            "of",     "in",     "async",   "await",  "new",     "import",   "export",    "type",
-            "declare", "interface", "as",
-        };
-        for (std::string_view w : WORDS) t[static_cast<std::size_t>(keyword_or_ident(w))] = SharedStr(w);
-        return t;
-    }();
-    static const SharedStr FUNCTION("function");
-    if (kind == TokenKind::Fn && word.size() == 8) return FUNCTION;
-    return table[static_cast<std::size_t>(kind)];
-}
-
 bool is_value_like(std::optional<TokenKind> kind) {
     if (!kind) return false;
     switch (*kind) {
@@ -300,38 +282,94 @@ void Lexer::count_columns(std::size_t from, std::size_t to) {
     }
 }
 
-Token Lexer::simple(TokenKind kind, std::size_t len, Corner start) {
+std::uint64_t Lexer::hash_text(std::string_view text) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return h;
+}
+
+SharedStr Lexer::intern(std::string_view text) {
+    // Long texts rarely repeat; hashing them would cost more than it saves.
+    if (text.empty() || text.size() > 48) return SharedStr(text);
+    return intern(text, hash_text(text));
+}
+
+SharedStr Lexer::intern(std::string_view text, std::uint64_t h) {
+    h |= 1;
+    if ((intern_count_ + 1) * 2 > intern_slots_.size()) {
+        std::vector<InternSlot> old = std::move(intern_slots_);
+        intern_slots_.assign(std::max<std::size_t>(old.size() * 2, 512), InternSlot{});
+        const std::size_t mask = intern_slots_.size() - 1;
+        for (InternSlot& slot : old) {
+            if (slot.hash == 0) continue;
+            std::size_t i = slot.hash & mask;
+            while (intern_slots_[i].hash != 0) i = (i + 1) & mask;
+            intern_slots_[i] = std::move(slot);
+        }
+    }
+    const std::size_t mask = intern_slots_.size() - 1;
+    std::size_t i = h & mask;
+    while (intern_slots_[i].hash != 0) {
+        if (intern_slots_[i].hash == h && intern_slots_[i].text.view() == text) return intern_slots_[i].text;
+        i = (i + 1) & mask;
+    }
+    intern_slots_[i] = InternSlot{h, SharedStr(text)};
+    ++intern_count_;
+    return intern_slots_[i].text;
+}
+
+SharedStr Lexer::cooked_or_slice(bool cooked, std::size_t from, std::size_t to) {
+    return intern(cooked ? std::string_view(scratch_) : src_.substr(from, to - from));
+}
+
+Lexer::Step Lexer::fail(std::string message) {
+    error_ = std::move(message);
+    return Step::Error;
+}
+
+Lexer::Step Lexer::emit(Token& out, TokenKind kind, std::size_t len, Corner start) {
     pos_ += len;
     col_ += len;
-    return Token{Span{start, corner()}, std::nullopt, kind};
+    out.span = Span{start, corner()};
+    out.kind = kind;
+    return Step::Token;
 }
 
-Lexer::Result Lexer::next_token() {
-    if (error_) return std::unexpected(*error_);
-    Result r = lex();
-    if (!r) {
-        error_ = r.error();
-    } else if (*r) {
-        last_kind_ = (*r)->kind;
+Lexer::Step Lexer::pull(Token& out) {
+    if (error_) return Step::Error;
+    Step step = lex(out);
+    if (step == Step::Token) last_kind_ = out.kind;
+    return step;
+}
+
+std::expected<std::optional<Token>, std::string> Lexer::next_token() {
+    Token token;
+    switch (pull(token)) {
+        case Step::Token:
+            return std::optional<Token>(std::move(token));
+        case Step::End:
+            return std::optional<Token>();
+        case Step::Error:
+            break;
     }
-    return r;
+    return std::unexpected(*error_);
 }
 
-std::optional<Token> Lexer::measure_indent(std::size_t count) {
+bool Lexer::measure_indent(std::size_t count, Token& out) {
     std::size_t level = count / 2 + count % 2;
     if (level == 0) {
         int next = byte_at(0);
         // A CRLF line with nothing on it is as empty as an LF one.
-        if (next == -1 || next == '\n' || (next == '\r' && (byte_at(1) == '\n' || byte_at(1) == -1))) {
-            return std::nullopt;
-        }
+        if (next == -1 || next == '\n' || (next == '\r' && (byte_at(1) == '\n' || byte_at(1) == -1))) return false;
     }
     Corner here = corner();
+    if (level == indent_stack_.back()) return false;
+    out.span = Span{here, here};
     if (level > indent_stack_.back()) {
         indent_stack_.push_back(level);
-        return Token{Span{here, here}, std::nullopt, TokenKind::Indent};
+        out.kind = TokenKind::Indent;
+        return true;
     }
-    if (level == indent_stack_.back()) return std::nullopt;
     while (indent_stack_.back() > level && indent_stack_.size() >= 2) {
         indent_stack_.pop_back();
         ++pending_dedents_;
@@ -339,10 +377,11 @@ std::optional<Token> Lexer::measure_indent(std::size_t count) {
     if (indent_stack_.back() != level) indent_stack_.push_back(level);
     pending_at_ = here;
     --pending_dedents_;
-    return Token{Span{here, here}, std::nullopt, TokenKind::Dedent};
+    out.kind = TokenKind::Dedent;
+    return true;
 }
 
-void Lexer::skip_whitespace() {
+[[gnu::always_inline]] inline void Lexer::skip_whitespace() {
     const std::size_t n = src_.size();
     while (pos_ < n) {
         char c = src_[pos_];
@@ -357,7 +396,7 @@ void Lexer::skip_whitespace() {
             // The next line's leading blanks are its indentation, not whitespace.
             return;
         } else {
-            break;
+            return;
         }
     }
 }
@@ -376,7 +415,7 @@ void Lexer::skip_line_comment() {
     at_line_start_ = true;
 }
 
-std::optional<std::string> Lexer::skip_block_comment() {
+bool Lexer::skip_block_comment() {
     pos_ += 2;
     col_ += 2;
     std::size_t depth = 1;
@@ -395,38 +434,48 @@ std::optional<std::string> Lexer::skip_block_comment() {
                 // The text after a multi-line comment continues that line; only
                 // the next newline starts a line whose indentation counts.
                 if (crossed_line) at_line_start_ = false;
-                return std::nullopt;
+                return true;
             }
+        } else if (c == '\n') {
+            crossed_line = true;
+            ++pos_;
+            ++line_;
+            col_ = 1;
+            at_line_start_ = true;
         } else {
-            if (c == '\n') crossed_line = true;
             advance();
         }
     }
-    return "Unterminated block comment";
+    fail("Unterminated block comment");
+    return false;
 }
 
-Lexer::Result Lexer::lex() {
+Lexer::Step Lexer::lex(Token& out) {
+    using K = TokenKind;
     for (;;) {
         if (pending_dedents_ > 0) {
             --pending_dedents_;
-            return Token{Span{pending_at_, pending_at_}, std::nullopt, TokenKind::Dedent};
+            out.span = Span{pending_at_, pending_at_};
+            out.kind = K::Dedent;
+            return Step::Token;
         }
         if (jsx_text_pending_) {
             jsx_text_pending_ = false;
             int b = byte_at(0);
-            if (b != -1 && b != '<' && b != '{') return read_jsx_text();
+            if (b != -1 && b != '<' && b != '{') {
+                read_jsx_text(out);
+                return Step::Token;
+            }
         }
         if (at_line_start_) {
             at_line_start_ = false;
             std::size_t count = 0;
             while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t')) {
                 ++pos_;
-                ++col_;
                 ++count;
             }
-            if (!ignore_indent_) {
-                if (auto t = measure_indent(count)) return std::move(*t);
-            }
+            col_ += count;
+            if (!ignore_indent_ && measure_indent(count, out)) return Step::Token;
         }
         skip_whitespace();
         if (at_line_start_) continue;
@@ -436,145 +485,162 @@ Lexer::Result Lexer::lex() {
         if (c == -1) {
             if (indent_stack_.size() > 1) {
                 indent_stack_.pop_back();
-                return Token{Span{start, start}, std::nullopt, TokenKind::Dedent};
+                out.span = Span{start, start};
+                out.kind = K::Dedent;
+                return Step::Token;
             }
-            return std::nullopt;
+            return Step::End;
+        }
+        if (has_class(c, WORD_START)) {
+            read_word(start, out);
+            return Step::Token;
+        }
+        if (has_class(c, DIGIT)) {
+            read_number(start, out);
+            return Step::Token;
         }
         int c1 = byte_at(1);
-        using K = TokenKind;
         switch (c) {
             case '!':
-                if (c1 == '=') return byte_at(2) == '=' ? simple(K::StrictNe, 3, start) : simple(K::Ne, 2, start);
-                return simple(K::Not, 1, start);
+                if (c1 == '=') return byte_at(2) == '=' ? emit(out, K::StrictNe, 3, start) : emit(out, K::Ne, 2, start);
+                return emit(out, K::Not, 1, start);
             case '=':
-                if (c1 == '=') return byte_at(2) == '=' ? simple(K::StrictEq, 3, start) : simple(K::Eq, 2, start);
-                if (c1 == '>') return simple(K::Arrow, 2, start);
-                return simple(K::Assign, 1, start);
+                if (c1 == '=') return byte_at(2) == '=' ? emit(out, K::StrictEq, 3, start) : emit(out, K::Eq, 2, start);
+                if (c1 == '>') return emit(out, K::Arrow, 2, start);
+                return emit(out, K::Assign, 1, start);
             case '%':
-                return c1 == '=' ? simple(K::PercentAssign, 2, start) : simple(K::Percent, 1, start);
+                return c1 == '=' ? emit(out, K::PercentAssign, 2, start) : emit(out, K::Percent, 1, start);
             case '^':
-                return simple(K::BitXor, 1, start);
+                return emit(out, K::BitXor, 1, start);
             case '~':
-                return simple(K::BitNot, 1, start);
+                return emit(out, K::BitNot, 1, start);
             case '&':
-                if (c1 == '&') return byte_at(2) == '=' ? simple(K::AndAndAssign, 3, start) : simple(K::And, 2, start);
-                return simple(K::BitAnd, 1, start);
-            case '|':
-                if (c1 == '|') return byte_at(2) == '=' ? simple(K::OrOrAssign, 3, start) : simple(K::Or, 2, start);
-                return simple(K::BitOr, 1, start);
-            case '*':
-                if (c1 == '*') return simple(K::StarStar, 2, start);
-                if (c1 == '=') return simple(K::StarAssign, 2, start);
-                return simple(K::Star, 1, start);
-            case '+':
-                if (c1 == '+') return simple(K::PlusPlus, 2, start);
-                if (c1 == '=') return simple(K::PlusAssign, 2, start);
-                return simple(K::Plus, 1, start);
-            case '-':
-                if (c1 == '-') return simple(K::MinusMinus, 2, start);
-                if (c1 == '=') return simple(K::MinusAssign, 2, start);
-                return simple(K::Minus, 1, start);
-            case '(':
-                return simple(K::LParen, 1, start);
-            case ')':
-                return simple(K::RParen, 1, start);
-            case '[':
-                return simple(K::LBracket, 1, start);
-            case ']':
-                return simple(K::RBracket, 1, start);
-            case ',':
-                return simple(K::Comma, 1, start);
-            case ':':
-                return simple(K::Colon, 1, start);
-            case ';':
-                return simple(K::Semicolon, 1, start);
-            case '.':
-                if (c1 == '?') return simple(K::OptionalChain, 2, start);
-                if (c1 == '.') {
-                    if (byte_at(2) == '.') return simple(K::Spread, 3, start);
-                    return std::unexpected(std::string("Unexpected .. (use ... for rest params)"));
+                if (c1 == '&') {
+                    return byte_at(2) == '=' ? emit(out, K::AndAndAssign, 3, start) : emit(out, K::And, 2, start);
                 }
-                return simple(K::Dot, 1, start);
+                return emit(out, K::BitAnd, 1, start);
+            case '|':
+                if (c1 == '|') {
+                    return byte_at(2) == '=' ? emit(out, K::OrOrAssign, 3, start) : emit(out, K::Or, 2, start);
+                }
+                return emit(out, K::BitOr, 1, start);
+            case '*':
+                if (c1 == '*') return emit(out, K::StarStar, 2, start);
+                if (c1 == '=') return emit(out, K::StarAssign, 2, start);
+                return emit(out, K::Star, 1, start);
+            case '+':
+                if (c1 == '+') return emit(out, K::PlusPlus, 2, start);
+                if (c1 == '=') return emit(out, K::PlusAssign, 2, start);
+                return emit(out, K::Plus, 1, start);
+            case '-':
+                if (c1 == '-') return emit(out, K::MinusMinus, 2, start);
+                if (c1 == '=') return emit(out, K::MinusAssign, 2, start);
+                return emit(out, K::Minus, 1, start);
+            case '(':
+                return emit(out, K::LParen, 1, start);
+            case ')':
+                return emit(out, K::RParen, 1, start);
+            case '[':
+                return emit(out, K::LBracket, 1, start);
+            case ']':
+                return emit(out, K::RBracket, 1, start);
+            case ',':
+                return emit(out, K::Comma, 1, start);
+            case ':':
+                return emit(out, K::Colon, 1, start);
+            case ';':
+                return emit(out, K::Semicolon, 1, start);
+            case '.':
+                if (c1 == '?') return emit(out, K::OptionalChain, 2, start);
+                if (c1 == '.') {
+                    if (byte_at(2) == '.') return emit(out, K::Spread, 3, start);
+                    return fail("Unexpected .. (use ... for rest params)");
+                }
+                return emit(out, K::Dot, 1, start);
             case '?':
                 if (c1 == '?') {
-                    return byte_at(2) == '=' ? simple(K::NullishAssign, 3, start)
-                                             : simple(K::NullishCoalesce, 2, start);
+                    return byte_at(2) == '=' ? emit(out, K::NullishAssign, 3, start)
+                                             : emit(out, K::NullishCoalesce, 2, start);
                 }
-                if (c1 == '.') return simple(K::OptionalChain, 2, start);
-                return simple(K::Question, 1, start);
+                if (c1 == '.') return emit(out, K::OptionalChain, 2, start);
+                return emit(out, K::Question, 1, start);
             case '<':
-                if (c1 == '=') return simple(K::Le, 2, start);
-                if (c1 == '<') return simple(K::Shl, 2, start);
-                return lex_lt(start);
+                if (c1 == '=') return emit(out, K::Le, 2, start);
+                if (c1 == '<') return emit(out, K::Shl, 2, start);
+                lex_lt(start, out);
+                return Step::Token;
             case '>':
-                if (c1 == '=') return simple(K::Ge, 2, start);
-                if (c1 == '>') return byte_at(2) == '>' ? simple(K::UShr, 3, start) : simple(K::Shr, 2, start);
-                return lex_gt(start);
+                if (c1 == '=') return emit(out, K::Ge, 2, start);
+                if (c1 == '>') return byte_at(2) == '>' ? emit(out, K::UShr, 3, start) : emit(out, K::Shr, 2, start);
+                lex_gt(start, out);
+                return Step::Token;
             case '/':
                 if (c1 == '/') {
                     skip_line_comment();
                     continue;
                 }
                 if (c1 == '*') {
-                    if (auto err = skip_block_comment()) return std::unexpected(std::move(*err));
+                    if (!skip_block_comment()) return Step::Error;
                     continue;
                 }
-                if (c1 == '=') return simple(K::SlashAssign, 2, start);
+                if (c1 == '=') return emit(out, K::SlashAssign, 2, start);
                 // A slash inside attribute braces is division, not the end of a
                 // self-closing tag.
                 if (in_jsx_tag_ && (jsx_tags_.empty() || jsx_tags_.back().brace_depth <= 0)) jsx_slash_seen_ = true;
-                return simple(K::Slash, 1, start);
+                return emit(out, K::Slash, 1, start);
             case '{':
-                return lex_lbrace(start);
-            case '}': {
-                Piece p = lex_rbrace(start);
-                if (!p) return std::unexpected(std::move(p.error()));
-                return std::move(*p);
-            }
+                lex_lbrace(start, out);
+                return Step::Token;
+            case '}':
+                return lex_rbrace(start, out);
             case '"':
-            case '\'': {
-                Piece p = read_string(static_cast<char>(c), start);
-                if (!p) return std::unexpected(std::move(p.error()));
-                return std::move(*p);
-            }
-            case '`': {
+            case '\'':
+                return read_string(static_cast<char>(c), start, out);
+            case '`':
                 ++pos_;
                 ++col_;
-                Piece p = read_template(true, start);
-                if (!p) return std::unexpected(std::move(p.error()));
-                return std::move(*p);
-            }
+                return read_template(true, start, out);
             case '\n':
                 advance();
                 continue;
             default:
-                break;
+                return fail("Unexpected character: " + char_debug(peek()));
         }
-        if (has_class(c, DIGIT)) return read_number(start);
-        if (has_class(c, WORD_START)) return read_word(start);
-        return std::unexpected(unexpected_character());
     }
 }
 
-std::string Lexer::unexpected_character() {
-    return "Unexpected character: " + char_debug(peek());
-}
-
-Token Lexer::read_word(Corner start) {
-    std::size_t from = pos_;
-    std::size_t p = pos_ + 1;
+void Lexer::read_word(Corner start, Token& out) {
+    const std::size_t from = pos_;
     const std::size_t n = src_.size();
-    while (p < n && (CLASSES[static_cast<unsigned char>(src_[p])] & WORD_CONT)) ++p;
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    std::size_t p = pos_;
+    do {
+        h = (h ^ static_cast<unsigned char>(src_[p])) * 0x100000001b3ULL;
+        ++p;
+    } while (p < n && (CLASSES[static_cast<unsigned char>(src_[p])] & WORD_CONT));
     std::string_view word = src_.substr(from, p - from);
     pos_ = p;
     col_ += word.size();
-    TokenKind kind = keyword_or_ident(word);
-    SharedStr value = kind == TokenKind::Ident ? SharedStr(word) : keyword_value(kind, word);
-    return Token{Span{start, corner()}, std::move(value), kind};
+    out.kind = keyword_or_ident(word);
+    out.span = Span{start, corner()};
+    if (out.kind != TokenKind::Ident) {
+        // Keywords come from a small per-lexer cache: no hashing, and no
+        // reference counts shared with lexers on other threads.
+        bool long_fn = out.kind == TokenKind::Fn && word.size() == 8;
+        SharedStr& cached = long_fn ? function_word_ : keyword_words_[static_cast<std::size_t>(out.kind)];
+        if (cached.empty()) cached = SharedStr(word);
+        out.value = cached;
+    } else if (word.size() <= 48) {
+        out.value = intern(word, h);
+    } else {
+        out.value = SharedStr(word);
+    }
 }
 
-Token Lexer::read_number(Corner start) {
+void Lexer::read_number(Corner start, Token& out) {
     const std::size_t n = src_.size();
+    const std::size_t from = pos_;
+    out.kind = TokenKind::Number;
     int c1 = byte_at(1);
     unsigned base = 0;
     if (src_[pos_] == '0') {
@@ -587,38 +653,34 @@ Token Lexer::read_number(Corner start) {
         return v >= 0 && static_cast<unsigned>(v) < base ? v : -1;
     };
     if (base != 0 && digit_of(byte_at(2)) >= 0) {
-        const std::size_t from = pos_;
         pos_ += 2;
         u128 value = 0;
         double approx = 0;
         bool overflow = false;
         const u128 max = ~static_cast<u128>(0);
-        while (pos_ < n) {
+        for (; pos_ < n; ++pos_) {
             int b = static_cast<unsigned char>(src_[pos_]);
-            if (b != '_') {
-                int d = digit_of(b);
-                if (d < 0) break;
-                if (!overflow && value > (max - static_cast<unsigned>(d)) / base) overflow = true;
-                value = value * base + static_cast<unsigned>(d);
-                approx = approx * base + d;
-            }
-            ++pos_;
+            if (b == '_') continue;
+            int d = digit_of(b);
+            if (d < 0) break;
+            if (!overflow && value > (max - static_cast<unsigned>(d)) / base) overflow = true;
+            value = value * base + static_cast<unsigned>(d);
+            approx = approx * base + d;
         }
         col_ += pos_ - from;
-        return Token{Span{start, corner()}, SharedStr(overflow ? double_positional(approx) : u128_text(value)),
-                     TokenKind::Number};
+        out.value = intern(overflow ? double_positional(approx) : u128_text(value));
+        out.span = Span{start, corner()};
+        return;
     }
 
-    std::size_t from = pos_;
     bool skipped = false;
-    scratch_.clear();
     std::size_t p = pos_;
+    auto at = [&](std::size_t q) -> int { return q < n ? static_cast<unsigned char>(src_[q]) : -1; };
     // Underscores are dropped, so the text is copied only once one is seen.
     auto take = [&](std::size_t count) {
         if (skipped) scratch_.append(src_.data() + p, count);
         p += count;
     };
-    auto at = [&](std::size_t q) -> int { return q < n ? static_cast<unsigned char>(src_[q]) : -1; };
     auto drop_underscore = [&] {
         if (!skipped) {
             scratch_.assign(src_.data() + from, p - from);
@@ -660,25 +722,23 @@ Token Lexer::read_number(Corner start) {
     }
     col_ += p - from;
     pos_ = p;
-    SharedStr value = skipped ? SharedStr(scratch_) : SharedStr(src_.substr(from, p - from));
-    return Token{Span{start, corner()}, std::move(value), TokenKind::Number};
+    out.value = cooked_or_slice(skipped, from, p);
+    out.span = Span{start, corner()};
 }
 
-Token Lexer::lex_lt(Corner start) {
+void Lexer::lex_lt(Corner start, Token& out) {
     int next = byte_at(1);
     if (next == '/') {
         jsx_closing_tag_ = true;
-    } else if (next == '>' || has_class(next, WORD_START)) {
-        if (!is_value_like(last_kind_)) {
-            bump(jsx_depth_);
-            jsx_tags_.push_back(JsxTag{0, true});
-            in_jsx_tag_ = true;
-        }
+    } else if ((next == '>' || has_class(next, WORD_START)) && !is_value_like(last_kind_)) {
+        bump(jsx_depth_);
+        jsx_tags_.push_back(JsxTag{0, true});
+        in_jsx_tag_ = true;
     }
-    return simple(TokenKind::Lt, 1, start);
+    emit(out, TokenKind::Lt, 1, start);
 }
 
-Token Lexer::lex_gt(Corner start) {
+void Lexer::lex_gt(Corner start, Token& out) {
     if (jsx_closing_tag_ || (jsx_slash_seen_ && in_jsx_tag_)) {
         jsx_depth_ = std::max(jsx_depth_ - 1, 0);
         if (!jsx_tags_.empty()) jsx_tags_.pop_back();
@@ -696,20 +756,20 @@ Token Lexer::lex_gt(Corner start) {
     }
     jsx_slash_seen_ = false;
     jsx_closing_tag_ = false;
-    return simple(TokenKind::Gt, 1, start);
+    emit(out, TokenKind::Gt, 1, start);
 }
 
-Token Lexer::lex_lbrace(Corner start) {
+void Lexer::lex_lbrace(Corner start, Token& out) {
     if (in_jsx_tag_) {
         if (!jsx_tags_.empty()) bump(jsx_tags_.back().brace_depth);
     } else if (jsx_depth_ > 0) {
         bump(jsx_child_braces_);
     }
     if (!template_depths_.empty()) ++template_depths_.back();
-    return simple(TokenKind::LBrace, 1, start);
+    emit(out, TokenKind::LBrace, 1, start);
 }
 
-Lexer::Piece Lexer::lex_rbrace(Corner start) {
+Lexer::Step Lexer::lex_rbrace(Corner start, Token& out) {
     if (!jsx_tags_.empty() && jsx_tags_.back().in_tag && jsx_tags_.back().brace_depth > 0) {
         --jsx_tags_.back().brace_depth;
     } else if (jsx_child_braces_ > 0) {
@@ -720,18 +780,18 @@ Lexer::Piece Lexer::lex_rbrace(Corner start) {
             template_depths_.pop_back();
             ++pos_;
             ++col_;
-            return read_template(false, start);
+            return read_template(false, start, out);
         }
         --template_depths_.back();
     }
-    return simple(TokenKind::RBrace, 1, start);
+    return emit(out, TokenKind::RBrace, 1, start);
 }
 
-Token Lexer::read_jsx_text() {
+void Lexer::read_jsx_text(Token& out) {
     Corner start = corner();
-    std::size_t from = pos_;
-    bool clean = true;
+    const std::size_t from = pos_;
     const std::size_t n = src_.size();
+    bool clean = true;
     while (pos_ < n) {
         char c = src_[pos_];
         if (c == '<' || c == '{') break;
@@ -741,26 +801,31 @@ Token Lexer::read_jsx_text() {
         }
         advance();
     }
-    std::string_view raw = src_.substr(from, pos_ - from);
-    if (clean) return Token{Span{start, corner()}, SharedStr(raw), TokenKind::JsxText};
-    std::string text;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
-    for (std::size_t i = 0; i < raw.size();) {
-        Decoded d = decode_utf8(bytes + i, raw.size() - i);
+    out.kind = TokenKind::JsxText;
+    out.span = Span{start, corner()};
+    if (clean) {
+        out.value = intern(src_.substr(from, pos_ - from));
+        return;
+    }
+    scratch_.clear();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(src_.data());
+    for (std::size_t i = from; i < pos_;) {
+        Decoded d = decode_utf8(bytes + i, pos_ - i);
         if (d.valid) {
-            text.append(raw.data() + i, d.len);
+            scratch_.append(src_.data() + i, d.len);
         } else {
-            append_utf8(text, REPLACEMENT);
+            append_utf8(scratch_, REPLACEMENT);
         }
         i += d.len;
     }
-    return Token{Span{start, corner()}, SharedStr(text), TokenKind::JsxText};
+    out.value = intern(scratch_);
 }
 
-Lexer::Piece Lexer::read_string(char quote, Corner start) {
+Lexer::Step Lexer::read_string(char quote, Corner start, Token& out) {
     ++pos_;
     ++col_;
     const std::size_t n = src_.size();
+    const std::size_t first = pos_;
     std::size_t seg = pos_;
     bool cooked = false;
     // Escapes and ill-formed bytes force a copy; until then the value is a slice.
@@ -776,20 +841,22 @@ Lexer::Piece Lexer::read_string(char quote, Corner start) {
             ++pos_;
             ++col_;
         }
-        if (pos_ >= n) return std::unexpected(std::string("Unterminated string"));
+        if (pos_ >= n) return fail("Unterminated string");
         auto b = static_cast<unsigned char>(src_[pos_]);
         if (b == static_cast<unsigned char>(quote)) {
             if (cooked) flush();
-            SharedStr value = cooked ? SharedStr(scratch_) : SharedStr(src_.substr(seg, pos_ - seg));
+            out.value = cooked_or_slice(cooked, first, pos_);
             ++pos_;
             ++col_;
-            return Token{Span{start, corner()}, std::move(value), TokenKind::String};
+            out.kind = TokenKind::String;
+            out.span = Span{start, corner()};
+            return Step::Token;
         }
         if (b == '\\') {
             flush();
             ++pos_;
             ++col_;
-            if (auto err = read_escape(false)) return std::unexpected(std::move(*err));
+            if (!read_escape(false)) return Step::Error;
             seg = pos_;
         } else if (b >= 0x80) {
             Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, n - pos_);
@@ -806,8 +873,9 @@ Lexer::Piece Lexer::read_string(char quote, Corner start) {
     }
 }
 
-Lexer::Piece Lexer::read_template(bool fresh, Corner start) {
+Lexer::Step Lexer::read_template(bool fresh, Corner start, Token& out) {
     const std::size_t n = src_.size();
+    const std::size_t first = pos_;
     std::size_t seg = pos_;
     bool cooked = false;
     auto flush = [&] {
@@ -817,37 +885,35 @@ Lexer::Piece Lexer::read_template(bool fresh, Corner start) {
         }
         scratch_.append(src_.data() + seg, pos_ - seg);
     };
-    auto text = [&] {
-        if (cooked) flush();
-        return cooked ? SharedStr(scratch_) : SharedStr(src_.substr(seg, pos_ - seg));
-    };
     for (;;) {
         while (pos_ < n && (CLASSES[static_cast<unsigned char>(src_[pos_])] & PLAIN_TEXT)) {
             ++pos_;
             ++col_;
         }
-        if (pos_ >= n) return std::unexpected(std::string("Unterminated template literal"));
+        if (pos_ >= n) return fail("Unterminated template literal");
         auto b = static_cast<unsigned char>(src_[pos_]);
-        if (b == '`') {
-            SharedStr value = text();
-            ++pos_;
-            ++col_;
-            return Token{Span{start, corner()}, std::move(value),
-                         fresh ? TokenKind::TemplateNoSub : TokenKind::TemplateTail};
-        }
-        if (b == '$' && byte_at(1) == '{') {
-            SharedStr value = text();
-            pos_ += 2;
-            col_ += 2;
-            template_depths_.push_back(1);
-            return Token{Span{start, corner()}, std::move(value),
-                         fresh ? TokenKind::TemplateHead : TokenKind::TemplateMiddle};
+        bool closes = b == '`';
+        bool opens = b == '$' && byte_at(1) == '{';
+        if (closes || opens) {
+            if (cooked) flush();
+            out.value = cooked_or_slice(cooked, first, pos_);
+            if (closes) {
+                out.kind = fresh ? TokenKind::TemplateNoSub : TokenKind::TemplateTail;
+            } else {
+                out.kind = fresh ? TokenKind::TemplateHead : TokenKind::TemplateMiddle;
+                template_depths_.push_back(1);
+            }
+            std::size_t len = closes ? 1 : 2;
+            pos_ += len;
+            col_ += len;
+            out.span = Span{start, corner()};
+            return Step::Token;
         }
         if (b == '\\') {
             flush();
             ++pos_;
             ++col_;
-            if (auto err = read_escape(true)) return std::unexpected(std::move(*err));
+            if (!read_escape(true)) return Step::Error;
             seg = pos_;
         } else if (b >= 0x80) {
             Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, n - pos_);
@@ -865,94 +931,102 @@ Lexer::Piece Lexer::read_template(bool fresh, Corner start) {
 }
 
 // Reads the escape after a backslash and appends its character to scratch_.
-std::optional<std::string> Lexer::read_escape(bool in_template) {
-    if (pos_ >= src_.size()) return "Unterminated escape";
+bool Lexer::read_escape(bool in_template) {
+    if (pos_ >= src_.size()) return fail("Unterminated escape"), false;
     char32_t c = advance();
     std::uint32_t v = 0;
     switch (c) {
-        case '0': scratch_ += '\0'; return std::nullopt;
-        case 'b': scratch_ += '\b'; return std::nullopt;
-        case 't': scratch_ += '\t'; return std::nullopt;
-        case 'n': scratch_ += '\n'; return std::nullopt;
-        case 'v': scratch_ += '\v'; return std::nullopt;
-        case 'f': scratch_ += '\f'; return std::nullopt;
-        case 'r': scratch_ += '\r'; return std::nullopt;
-        case '\\': scratch_ += '\\'; return std::nullopt;
+        case '0': scratch_ += '\0'; return true;
+        case 'b': scratch_ += '\b'; return true;
+        case 't': scratch_ += '\t'; return true;
+        case 'n': scratch_ += '\n'; return true;
+        case 'v': scratch_ += '\v'; return true;
+        case 'f': scratch_ += '\f'; return true;
+        case 'r': scratch_ += '\r'; return true;
+        case '\\': scratch_ += '\\'; return true;
         case 'x':
-            if (auto err = read_hex_digits(2, v)) return err;
+            if (!read_hex_digits(2, v)) return false;
             append_utf8(scratch_, v);
-            return std::nullopt;
+            return true;
         case 'u':
             if (byte_at(0) == '{') {
                 advance();
-                if (auto err = read_braced_code_point(v)) return err;
-            } else if (auto err = read_hex_digits(4, v)) {
-                return err;
+                if (!read_braced_code_point(v)) return false;
+            } else if (!read_hex_digits(4, v)) {
+                return false;
             }
-            if (v >= 0xD800 && v <= 0xDFFF) return "Invalid \\u escape: code point U+" + hex_text(v, true, 4);
+            if (v >= 0xD800 && v <= 0xDFFF) {
+                fail("Invalid \\u escape: code point U+" + hex_text(v, true, 4));
+                return false;
+            }
             append_utf8(scratch_, v);
-            return std::nullopt;
+            return true;
         case '"':
         case '\'':
             if (in_template) break;
             scratch_ += static_cast<char>(c);
-            return std::nullopt;
+            return true;
         case '`':
         case '$':
         case '{':
             if (!in_template) break;
             scratch_ += static_cast<char>(c);
-            return std::nullopt;
+            return true;
         default:
             break;
     }
-    return "Unknown escape: \\" + utf8(c);
+    fail("Unknown escape: \\" + utf8(c));
+    return false;
 }
 
-std::optional<std::string> Lexer::read_hex_digits(int count, std::uint32_t& value) {
+bool Lexer::read_hex_digits(int count, std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < count; ++i) {
-        if (pos_ >= src_.size()) return "Unterminated hex escape";
+        if (pos_ >= src_.size()) return fail("Unterminated hex escape"), false;
         char32_t c = peek();
         int h = hex_value(c);
-        if (h < 0) return "Invalid hex digit in escape: '" + utf8(c) + "'";
+        if (h < 0) return fail("Invalid hex digit in escape: '" + utf8(c) + "'"), false;
         advance();
         value = value * 16 + static_cast<std::uint32_t>(h);
     }
-    return std::nullopt;
+    return true;
 }
 
-std::optional<std::string> Lexer::read_braced_code_point(std::uint32_t& value) {
+bool Lexer::read_braced_code_point(std::uint32_t& value) {
     value = 0;
     int digits = 0;
     for (;;) {
-        if (pos_ >= src_.size()) return "Unterminated \\u{...} escape (expected '}')";
+        if (pos_ >= src_.size()) return fail("Unterminated \\u{...} escape (expected '}')"), false;
         char32_t c = peek();
         int h = hex_value(c);
         if (h >= 0) {
-            if (++digits > 6) return "Invalid \\u{...} escape: code point out of range";
+            if (++digits > 6) return fail("Invalid \\u{...} escape: code point out of range"), false;
             value = value * 16 + static_cast<std::uint32_t>(h);
             advance();
             continue;
         }
-        if (c != '}') return "Unterminated \\u{...} escape (expected '}')";
-        if (digits == 0) return "Empty \\u{} escape (expected hex digits)";
+        if (c != '}') return fail("Unterminated \\u{...} escape (expected '}')"), false;
+        if (digits == 0) return fail("Empty \\u{} escape (expected hex digits)"), false;
         advance();
         break;
     }
-    if (value > 0x10FFFF) return "Invalid \\u{...} escape: code point out of range";
-    return std::nullopt;
+    if (value > 0x10FFFF) return fail("Invalid \\u{...} escape: code point out of range"), false;
+    return true;
 }
 
 std::expected<std::vector<Token>, std::string> tokenize(std::string_view source, LexerOptions options) {
     Lexer lexer(source, options);
     std::vector<Token> tokens;
-    tokens.reserve(source.size() / 8 + 16);
+    // Dense code runs at about one token per four bytes; reserving a third of the
+    // size up front avoids the doubling copies (and their transient peak) on
+    // typical text while wasting little on sparse text.
+    tokens.reserve(source.size() / 3 + 16);
     for (;;) {
-        auto next = lexer.next_token();
-        if (!next) return std::unexpected(std::move(next.error()));
-        if (!*next) return tokens;
-        tokens.push_back(std::move(**next));
+        Lexer::Step step = lexer.pull(tokens.emplace_back());
+        if (step == Lexer::Step::Token) continue;
+        tokens.pop_back();
+        if (step == Lexer::Step::End) return tokens;
+        return std::unexpected(std::move(*lexer.error_));
     }
 }
 

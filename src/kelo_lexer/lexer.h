@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -28,32 +29,45 @@ public:
     std::expected<std::optional<Token>, std::string> next_token();
 
 private:
-    using Result = std::expected<std::optional<Token>, std::string>;
-    using Piece = std::expected<Token, std::string>;
+    friend std::expected<std::vector<Token>, std::string> tokenize(std::string_view, LexerOptions);
+
+    enum class Step : std::uint8_t { Token, End, Error };
 
     struct JsxTag {
         std::int32_t brace_depth = 0;
         bool in_tag = true;
     };
 
-    Result lex();
-    std::optional<Token> measure_indent(std::size_t count);
+    struct InternSlot {
+        std::uint64_t hash = 0;  // 0 marks a free slot
+        SharedStr text;
+    };
+
+    // Tokens are written into a default-constructed `out`; an error is left in error_.
+    Step pull(Token& out);
+    Step lex(Token& out);
+    Step fail(std::string message);
+    Step emit(Token& out, TokenKind kind, std::size_t len, Corner start);
+    bool measure_indent(std::size_t count, Token& out);
     void skip_whitespace();
     void skip_line_comment();
-    std::optional<std::string> skip_block_comment();
-    Piece read_string(char quote, Corner start);
-    Piece read_template(bool fresh, Corner start);
-    std::optional<std::string> read_escape(bool in_template);
-    std::optional<std::string> read_hex_digits(int count, std::uint32_t& value);
-    std::optional<std::string> read_braced_code_point(std::uint32_t& value);
-    Token read_number(Corner start);
-    Token read_word(Corner start);
-    Token read_jsx_text();
-    Token lex_lt(Corner start);
-    Token lex_gt(Corner start);
-    Piece lex_rbrace(Corner start);
-    Token lex_lbrace(Corner start);
-    std::string unexpected_character();
+    bool skip_block_comment();
+    Step read_string(char quote, Corner start, Token& out);
+    Step read_template(bool fresh, Corner start, Token& out);
+    bool read_escape(bool in_template);
+    bool read_hex_digits(int count, std::uint32_t& value);
+    bool read_braced_code_point(std::uint32_t& value);
+    void read_number(Corner start, Token& out);
+    void read_word(Corner start, Token& out);
+    void read_jsx_text(Token& out);
+    void lex_lt(Corner start, Token& out);
+    void lex_gt(Corner start, Token& out);
+    void lex_lbrace(Corner start, Token& out);
+    Step lex_rbrace(Corner start, Token& out);
+    static std::uint64_t hash_text(std::string_view text);
+    SharedStr intern(std::string_view text);
+    SharedStr intern(std::string_view text, std::uint64_t hash);
+    SharedStr cooked_or_slice(bool cooked, std::size_t from, std::size_t to);
 
     int byte_at(std::size_t offset) const {
         std::size_t p = pos_ + offset;
@@ -62,7 +76,6 @@ private:
     Corner corner() const { return Corner{line_, col_}; }
     char32_t advance();
     char32_t peek() const;
-    Token simple(TokenKind kind, std::size_t len, Corner start);
     void count_columns(std::size_t from, std::size_t to);
 
     std::string_view src_;
@@ -91,6 +104,11 @@ private:
     std::optional<std::string> error_;
     // Reused buffer for cooked string, template and number text.
     std::string scratch_;
+    // Names and literals repeat a lot: equal short values share one allocation.
+    std::vector<InternSlot> intern_slots_;
+    std::size_t intern_count_ = 0;
+    std::array<SharedStr, TOKEN_KIND_COUNT> keyword_words_{};
+    SharedStr function_word_;
 };
 
 // Drains a lexer: every token up to the end, or the first error.

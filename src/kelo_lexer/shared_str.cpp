@@ -28,12 +28,9 @@ SharedStr& SharedStr::operator=(SharedStr&& other) noexcept {
     return *this;
 }
 
-void SharedStr::release() noexcept {
-    if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        rep_->~Rep();
-        ::operator delete(rep_);
-    }
-    rep_ = nullptr;
+void SharedStr::destroy(Rep* rep) noexcept {
+    rep->~Rep();
+    ::operator delete(rep);
 }
 
 }  // namespace kelo

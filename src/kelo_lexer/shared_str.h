@@ -54,7 +54,13 @@ private:
     void retain() const noexcept {
         if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
     }
-    void release() noexcept;
+    // Inline so that destroying moved-from and empty values (most of them) costs
+    // no call; only the last owner reaches the out-of-line free.
+    void release() noexcept {
+        if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep_);
+        rep_ = nullptr;
+    }
+    static void destroy(Rep* rep) noexcept;
 
     Rep* rep_ = nullptr;
 };
