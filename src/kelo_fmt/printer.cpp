@@ -131,7 +131,9 @@ const std::vector<Token>& Printer::tokens() {
 // reach into the next token.
 Corner Printer::statement_text_end(const ast::Statement& s, Corner start, Corner limit) {
     const auto& toks = tokens();
+    // A statement that ends the input has a zero-width span.
     Corner span_end = s.span().end;
+    bool bounded = start < span_end;
     auto it = std::lower_bound(toks.begin(), toks.end(), start,
                                [](const Token& t, const Corner& c) { return t.span.start < c; });
     if (it == toks.end()) return std::max(span_end, start);
@@ -145,7 +147,7 @@ Corner Printer::statement_text_end(const ast::Statement& s, Corner start, Corner
         bool closer = t.kind == TokenKind::RParen || t.kind == TokenKind::RBracket || t.kind == TokenKind::RBrace;
         if (depth == 0) {
             if (closer) break;
-            if (k != it && !(t.span.start < span_end)) break;
+            if (bounded && k != it && !(t.span.start < span_end)) break;
             if (t.kind == TokenKind::Case) break;
             if (t.kind == TokenKind::Default && k + 1 != toks.end() && (k + 1)->kind == TokenKind::Colon) break;
         }

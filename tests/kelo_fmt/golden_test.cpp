@@ -54,8 +54,8 @@ TEST_P(Golden, FormatsToExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Golden, testing::ValuesIn(case_inputs()),
-                         [](const testing::TestParamInfo<fs::path>& info) {
-                             std::string name = info.param.stem().string();
+                         [](const testing::TestParamInfo<fs::path>& param_info) {
+                             std::string name = param_info.param.stem().string();
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              return name;

@@ -1,0 +1,120 @@
+// The formatter's refusals and the tree comparison behind them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "kelo_fmt/fmt.h"
+#include "kelo_fmt/tree_eq.h"
+#include "kelo_parser/parser.h"
+
+namespace {
+
+using kelo::LexerOptions;
+using kelo::fmt::format_source_with_options;
+
+kelo::ast::Program parse(const std::string& text) {
+    auto program = kelo::parser::parse_with_options(text, LexerOptions{true});
+    EXPECT_TRUE(program.has_value()) << text << ": " << program.error();
+    return program ? std::move(*program) : kelo::ast::Program{};
+}
+
+TEST(SameProgram, IgnoresSpansBracesAndDeclarationListsOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"let a = 1 + 2", "let   a =\n  1+2", true},
+        {"if (x) f()", "if (x) {\n  f()\n}", true},
+        {"if (x) f()\nelse if (y) g()", "if (x) { f() } else { if (y) { g() } }", true},
+        {"let a = 1, b = 2", "let a = 1\nlet b = 2", true},
+        {"export let a = 1, b = 2", "export let a = 1\nlet b = 2", false},
+        {"for (let i = 0, j = 1; ;) {}", "let j = 1\nfor (let i = 0; ;) {}", false},
+        {"{ f() }", "f()", false},
+        {"let a = 1", "const a = 1", false},
+        {"f(1)", "f(2)", false},
+        {"a - (b - c)", "a - b - c", false},
+        {"for (const x of xs) {}", "for (let x of xs) {}", false},
+        {"fn id<T>(x: T): T = x", "fn id(x: T): T = x", false},
+        {"type B<T> = { v: T }\nlet b: B<number>", "type B<T> = { v: T }\nlet b: B<string>", false},
+        {"let s = 'a'", "let s = \"a\"", true},
+        {"let n = 0x10", "let n = 16", true},
+        {"let t = `a${b}c`", "let t = `a${b}d`", false},
+        {"let e = <a x=\"1\">t</a>", "let e = <a x=\"1\"> t</a>", false},
+        {"let o = { a }", "let o = { a: a }", true},
+        {"let o = { \"a\": 1 }", "let o = { b: 1 }", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + "  vs  " + c.b);
+        EXPECT_EQ(kelo::fmt::same_program(parse(c.a), parse(c.b)), c.same);
+    }
+}
+
+TEST(FormatRefusals, MessagesAndPassThroughOfParseErrors) {
+    struct Case {
+        const char* text;
+        bool ignore_indent;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"let s = \"open", true, "Unterminated string"},
+        {"let = 1", true, "Expected Ident, got Assign at Span { start: (1, 5), end: (1, 6) }"},
+        // With indentation tokens a braced multi-line body does not parse, so
+        // the output is refused instead of being written into the document.
+        {"if (x) f()\n", false,
+         "formatted output does not parse: Unexpected token: RBrace at Span { start: (3, 1), end: (3, 2) }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto out = format_source_with_options(c.text, LexerOptions{c.ignore_indent});
+        ASSERT_FALSE(out.has_value()) << *out;
+        EXPECT_EQ(out.error(), c.error);
+    }
+    // One-line output parses in either mode.
+    auto flat = format_source_with_options("let   a=1;", LexerOptions{false});
+    ASSERT_TRUE(flat.has_value()) << flat.error();
+    EXPECT_EQ(*flat, "let a = 1\n");
+}
+
+TEST(FormatRefusals, FormatSourceReadsTheIndentationSwitch) {
+    ::setenv("KELO_IGNORE_INDENT", "1", 1);
+    auto off = kelo::fmt::format_source("if (x) f()");
+    ::unsetenv("KELO_IGNORE_INDENT");
+    auto on = kelo::fmt::format_source("if (x) f()");
+    ASSERT_TRUE(off.has_value()) << off.error();
+    EXPECT_EQ(*off, "if (x) {\n  f()\n}\n");
+    ASSERT_FALSE(on.has_value());
+    EXPECT_TRUE(on.error().starts_with("formatted output does not parse: ")) << on.error();
+}
+
+// Trees as deep as the parser accepts are printed and compared without
+// exhausting the stack.
+TEST(FormatDepth, DeepestAcceptedNestingFormats) {
+    struct Case {
+        std::string prefix, open, leaf, close;
+    };
+    const Case cases[] = {
+        {"let v = ", "[", "1", "]"},          {"let v = ", "f(", "1", ")"},  {"let v = ", "(-", "1", ")"},
+        {"let v = ", "{ k: ", "1", " }"},     {"let v = ", "() => ", "1", ""}, {"let v = ", " 1 +", " 1", ""},
+        {"let v = ", "<a>", "t", "</a>"},     {"", "if (x) { ", "f()", " }"}, {"type T = ", "[", "A", "]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.open);
+        // The deepest nesting the parser accepts for this shape.
+        std::string text;
+        for (std::size_t depth = kelo::parser::MAX_NESTING; depth > 0; depth -= 5) {
+            text = c.prefix;
+            for (std::size_t i = 0; i < depth; ++i) text += c.open;
+            text += c.leaf;
+            for (std::size_t i = 0; i < depth; ++i) text += c.close;
+            if (kelo::parser::parse_with_options(text, LexerOptions{true})) break;
+        }
+        ASSERT_GT(text.size(), kelo::parser::MAX_NESTING / 4 * c.open.size());
+        auto out = format_source_with_options(text, LexerOptions{true});
+        ASSERT_TRUE(out.has_value()) << out.error();
+    }
+}
+
+}  // namespace
