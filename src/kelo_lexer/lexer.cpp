@@ -362,8 +362,8 @@ bool Lexer::measure_indent(std::size_t count, Token& out) {
         // A CRLF line with nothing on it is as empty as an LF one.
         if (next == -1 || next == '\n' || (next == '\r' && (byte_at(1) == '\n' || byte_at(1) == -1))) return false;
     }
+    if (level == indent_stack_.back() || holds_only_comments()) return false;
     Corner here = corner();
-    if (level == indent_stack_.back()) return false;
     out.span = Span{here, here};
     if (level > indent_stack_.back()) {
         indent_stack_.push_back(level);
@@ -379,6 +379,34 @@ bool Lexer::measure_indent(std::size_t count, Token& out) {
     --pending_dedents_;
     out.kind = TokenKind::Dedent;
     return true;
+}
+
+// Whether the rest of the line is nothing but comments. Such a line leaves
+// the indentation alone wherever its comment starts, as an empty line does:
+// commented-out code at column 0 must not close the block around it.
+bool Lexer::holds_only_comments() const {
+    const std::size_t n = src_.size();
+    std::size_t p = pos_;
+    for (;;) {
+        if (p + 1 >= n || src_[p] != '/') return false;
+        if (src_[p + 1] == '/') return true;
+        if (src_[p + 1] != '*') return false;
+        p += 2;
+        for (std::size_t depth = 1; depth > 0;) {
+            if (p + 1 >= n) return true;  // unterminated: the error comes next anyway
+            if (src_[p] == '/' && src_[p + 1] == '*') {
+                ++depth;
+                p += 2;
+            } else if (src_[p] == '*' && src_[p + 1] == '/') {
+                --depth;
+                p += 2;
+            } else {
+                ++p;
+            }
+        }
+        while (p < n && (src_[p] == ' ' || src_[p] == '\t' || src_[p] == '\r')) ++p;
+        if (p >= n || src_[p] == '\n') return true;
+    }
 }
 
 [[gnu::always_inline]] inline void Lexer::skip_whitespace() {

@@ -49,6 +49,7 @@ private:
     Step fail(std::string message);
     Step emit(Token& out, TokenKind kind, std::size_t len, Corner start);
     bool measure_indent(std::size_t count, Token& out);
+    bool holds_only_comments() const;
     void skip_whitespace();
     void skip_line_comment();
     bool skip_block_comment();

@@ -133,6 +133,11 @@ TEST(Lexer, IndentationSurvivesCommentsAndCrlf) {
         {"if x\n  // note\n  a\n  b\n", lf},
         {"if x\n  a /* one\n two */  \n  b\n", lf},
         {"if x\n  /* one\n*/\n  a\n  b", lf},
+        // A line holding only comments leaves the indentation alone, wherever it starts.
+        {"if x\n  a\n// note\n  b\n", lf},
+        {"if x\n  a\n        // note\n  b\n", lf},
+        {"if x\n  a\n/* one */ /* two\n three */ \n  b\n", lf},
+        {"if x\n  a\n/* c */ b", "If(if) Ident(x) Indent Ident(a) Dedent Ident(b)"},
         // Text after a multi-line comment continues the line the comment began on.
         {"let x = /* one\n*/ 5", "Let(let) Ident(x) Assign Number(5)"},
         {"a // trailing", "Ident(a)"},
