@@ -427,6 +427,7 @@ Result<std::optional<std::vector<ast::FunParam>>> Parser::try_arrow_params() {
     std::vector<ast::FunParam> params;
     while (!at_end() && !check(K::RParen)) {
         auto param = parse_fun_param();
+        if (!param && too_deep_) return Fail(std::move(param.error()));
         if (!param) return std::nullopt;
         params.push_back(std::move(*param));
         if (!eat(K::Comma)) break;
@@ -448,7 +449,8 @@ Result<Expr> Parser::parse_paren(const Token& lparen) {
         const std::size_t depth = depth_;
         auto params = try_arrow_params();
         depth_ = depth;
-        if (params && *params) {
+        if (!params) return Fail(std::move(params.error()));
+        if (*params) {
             KELO_TRY(body, parse_arrow_body());
             return Expr{ast::expr::Arrow{std::move(**params), std::move(body), span_of(start, prev_end())}};
         }

@@ -28,7 +28,10 @@ Span Parser::span_here() const {
 }
 
 Result<void> Parser::deeper() {
-    if (++depth_ > MAX_NESTING) return Fail("Nesting too deep at " + debug(span_here()));
+    if (++depth_ > MAX_NESTING) {
+        too_deep_ = true;
+        return Fail("Nesting too deep at " + debug(span_here()));
+    }
     return {};
 }
 

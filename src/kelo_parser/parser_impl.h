@@ -163,6 +163,10 @@ private:
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
     std::size_t depth_ = 0;
+    // Set once the nesting limit was passed: such an error is final even
+    // inside the arrow-parameter attempt, whose re-reading as an expression
+    // would only walk down to the same limit again (quadratic on deep input).
+    bool too_deep_ = false;
     std::vector<ast::Statement> pending_;
     std::unordered_map<SharedStr, GenericAlias> generic_aliases_;
     std::unordered_set<std::string> instantiated_;
