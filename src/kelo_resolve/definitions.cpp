@@ -272,11 +272,8 @@ private:
         }
     }
 
-    // `<ui.Button>` refers to `ui`.
     void jsx_tag(const SharedStr& tag, const Span& span) {
-        const auto dot = tag.view().find('.');
-        const SharedStr head = dot == std::string_view::npos ? tag : SharedStr(tag.view().substr(0, dot));
-        sink_(NameOccurrence{head, span, OccurrenceKind::JsxTag});
+        sink_(NameOccurrence{tag, span, OccurrenceKind::JsxTag});
     }
 
     void type_opt(const std::optional<TypeAnnotation>& t) {

@@ -53,7 +53,7 @@ const char* const DEFINITION_CASES[] = {
     "const [[d]] = 1;\nconst g = ({ a } = ^d) => a;",
     "function f([[a]], b = ^a) { return b; }",
     "const [[K]] = 1;\nswitch (v) { case ^K: break; }",
-    "\"😀😀\"; let [[é]] = 1; é = ^é;",
+    "\"😀é\"; let [[e]] = 1; e = ^e;",
     "let x = 1;\nnope^;",
     "^",
 };

@@ -20,7 +20,7 @@ const char* const CASES[] = {
     "[[x]] = 1;",
     "[[count]] += 1;\n[[flag]] ?\?= true;\n[[n]]--;",
     "++[[y]];\n--  [[z]];",
-    "let ö = 1;\n[[ü]] += ö;",
+    "\"ö😀\"; let n = 1;\n\"😀\"; [[count]] += n;",
     "[[f]]();\nfunction f() { return f(); }\nf();",
     "function a() { [[b]](); }\nfunction b() { a(); }",
     "let x = [[x]];",

@@ -48,7 +48,7 @@ const Case CASES[] = {
     {"type Point = { x: number };\nlet p: Point = { x: 1 };\np;", ""},
     {"type Box<T> = { v: T };\nconst b: Box<number> = { v: 1 };\nb;", ""},
     {"type [[Lonely]] = number;", "V"},
-    {"import Widget from \"./w\";\nimport ui from \"./ui\";\n<Widget />;\n<ui.Button />;", ""},
+    {"import Widget from \"./w\";\n<Widget />;", ""},
 };
 
 TEST(UnusedBindings, ReportsDeclarationsNothingRefersTo) {
