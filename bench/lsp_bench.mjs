@@ -1,0 +1,100 @@
+// Times the server from didOpen, and from a one-character didChange (full
+// text), to the publishDiagnostics that follows, for generated files of 1k, 10k
+// and 100k lines; reports the server's peak memory and the front end's own
+// parse time (kelo-parse) for comparison.
+//   node bench/lsp_bench.mjs [build directory]
+import { spawn, spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { performance } from 'node:perf_hooks';
+import { generateKelo } from './lsp_gen.mjs';
+
+const require = createRequire(new URL('../tests/e2e/package.json', import.meta.url));
+const lsp = require('vscode-languageserver-protocol/node');
+
+const build = path.resolve(process.argv[2] ?? 'build');
+const server = path.join(build, 'src/kelo_lsp/kelo-lsp');
+const parseTool = path.join(build, 'src/kelo_parser/kelo-parse');
+const SIZES = [1000, 10000, 100000];
+const CHANGES = 5;
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (x) => x.toFixed(1).padStart(8);
+
+function parseTime(file) {
+  // Process start-up and file reading are measured on an empty file and subtracted.
+  const empty = path.join(path.dirname(file), 'empty.kelo');
+  writeFileSync(empty, '');
+  const run = (f) => {
+    const t0 = performance.now();
+    const r = spawnSync(parseTool, [f], { encoding: 'utf8' });
+    if (r.status !== 0) throw new Error(`kelo-parse failed: ${r.stdout}${r.stderr}`);
+    return performance.now() - t0;
+  };
+  const times = [], base = [];
+  for (let i = 0; i < 5; i++) { times.push(run(file)); base.push(run(empty)); }
+  return Math.max(median(times) - median(base), 0);
+}
+
+function peakMemoryKb(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? NaN);
+}
+
+async function measure(text) {
+  const child = spawn(server, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const connection = lsp.createProtocolConnection(
+    new lsp.StreamMessageReader(child.stdout), new lsp.StreamMessageWriter(child.stdin));
+  let resolvePublish = null;
+  connection.onNotification(lsp.PublishDiagnosticsNotification.type, (p) => resolvePublish?.(p));
+  connection.listen();
+  const published = () => new Promise((resolve) => { resolvePublish = resolve; });
+  await connection.sendRequest(lsp.InitializeRequest.type, { processId: null, rootUri: null, capabilities: {} });
+  await connection.sendNotification(lsp.InitializedNotification.type, {});
+
+  const uri = 'file:///bench/big.kelo';
+  let wait = published();
+  let t0 = performance.now();
+  await connection.sendNotification(lsp.DidOpenTextDocumentNotification.type,
+    { textDocument: { uri, languageId: 'kelo', version: 1, text } });
+  const opened = await wait;
+  const open = performance.now() - t0;
+  if (opened.diagnostics.length) console.error('  note: diagnostics on the generated file:', opened.diagnostics[0].message);
+
+  const changes = [];
+  for (let i = 0; i < CHANGES; i++) {
+    const changed = text.slice(0, -1) + String.fromCharCode(97 + i) + '\n';
+    wait = published();
+    t0 = performance.now();
+    await connection.sendNotification(lsp.DidChangeTextDocumentNotification.type,
+      { textDocument: { uri, version: i + 2 }, contentChanges: [{ text: changed }] });
+    await wait;
+    changes.push(performance.now() - t0);
+  }
+  const peak = peakMemoryKb(child.pid);
+  await connection.sendRequest(lsp.ShutdownRequest.type);
+  await connection.sendNotification(lsp.ExitNotification.type);
+  await new Promise((resolve) => child.on('exit', resolve));
+  connection.dispose();
+  return { open, change: median(changes), peak };
+}
+
+const dir = mkdtempSync(path.join(tmpdir(), 'kelo-lsp-bench-'));
+try {
+  console.log('lines      bytes   open→publish  change→publish   parse alone   protocol share   peak RSS');
+  for (const lines of SIZES) {
+    const text = generateKelo(lines);
+    const file = path.join(dir, `gen${lines}.kelo`);
+    writeFileSync(file, text);
+    const parse = parseTime(file);
+    const r = await measure(text);
+    const share = parse > 0 ? `${(((r.change - parse) / parse) * 100).toFixed(0)}%` : 'n/a';
+    console.log(`${String(lines).padEnd(7)}${String(text.length).padStart(9)} ${ms(r.open)} ms  ${ms(r.change)} ms    ` +
+      `${ms(parse)} ms   ${share.padStart(10)}   ${(r.peak / 1024).toFixed(1)} MB`);
+  }
+  console.log('(protocol share: change→publish minus the parse alone, relative to the parse alone)');
+} finally {
+  rmSync(dir, { recursive: true, force: true });
+}

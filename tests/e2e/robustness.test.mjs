@@ -1,0 +1,67 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { CancellationTokenSource } from 'vscode-languageserver-protocol/node';
+import { Session, uriOf, frame } from './helpers.mjs';
+
+const hover = (uri) => ({ textDocument: { uri }, position: { line: 0, character: 0 } });
+
+// Raw bytes go past the client library; the answers still come back through it.
+function errorsFrom(s) {
+  const errors = [];
+  s.connection.onUnhandledNotification(() => {});
+  s.child.stdout.on('data', (d) => {
+    for (const m of String(d).matchAll(/"error":\{"code":(-?\d+),"message":"[^"]*"\},"id":(null|\d+|"[^"]*")/g)) {
+      errors.push({ code: Number(m[1]), id: JSON.parse(m[2]) });
+    }
+  });
+  return errors;
+}
+
+test('malformed frames and bodies never stop the server', async () => {
+  const s = new Session();
+  const errors = errorsFrom(s);
+  await s.initialize();
+  s.raw(frame('{this is not json'));
+  s.raw(frame('[1, 2]'));
+  s.raw(frame(JSON.stringify({ jsonrpc: '2.0', id: 77 })));
+  s.raw(frame(JSON.stringify({ jsonrpc: '2.0', id: 78, method: 5 })));
+  s.raw(frame('['.repeat(100000)));
+  s.raw('Content-Type: text/plain\r\n\r\n');
+  s.raw('Content-Length: -3\r\n\r\n');
+  s.raw('Content-Length: 99999999999999999999\r\n\r\n');
+  s.raw('Content-Length: 4abc\r\n\r\n');
+  s.raw('some garbage without a newline');
+  // Still alive and in sync: a normal request is answered.
+  assert.equal(await s.connection.sendRequest('textDocument/hover', hover(uriOf('x.kelo'))), null);
+  assert.deepEqual(errors, [
+    { code: -32700, id: null },
+    { code: -32600, id: null },
+    { code: -32600, id: 77 },
+    { code: -32600, id: 78 },
+    { code: -32700, id: null },
+  ]);
+  assert.match(s.stderr, /Content-Length/);
+  assert.equal(await s.stop(), 0);
+});
+
+test('a truncated body at the end of input ends the server cleanly', async () => {
+  const s = new Session();
+  await s.initialize();
+  s.raw('Content-Length: 500\r\n\r\n{"jsonrpc":"2.0"');
+  s.child.stdin.end();
+  assert.equal(await s.exited, 0);
+  assert.match(s.stderr, /ended inside a body/);
+});
+
+test('a cancelled request that has not answered yet answers RequestCancelled', async () => {
+  const s = new Session();
+  await s.initialize();
+  // Keep every worker busy with large documents so the request waits in the queue.
+  const big = 'let x = 1\n'.repeat(200000) + ')';
+  for (let i = 0; i < 4; i++) s.open(uriOf(`busy${i}.kelo`), big);
+  const source = new CancellationTokenSource();
+  const pending = s.connection.sendRequest('textDocument/hover', hover(uriOf('busy0.kelo')), source.token);
+  source.cancel();
+  await assert.rejects(pending, { code: -32800 });
+  assert.equal(await s.stop(), 0);
+});
