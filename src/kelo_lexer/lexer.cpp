@@ -327,6 +327,11 @@ Lexer::Step Lexer::fail(std::string message) {
     return Step::Error;
 }
 
+bool Lexer::refuse(std::string message) {
+    error_ = std::move(message);
+    return false;
+}
+
 Lexer::Step Lexer::emit(Token& out, TokenKind kind, std::size_t len, Corner start) {
     pos_ += len;
     col_ += len;
@@ -474,36 +479,38 @@ bool Lexer::skip_block_comment() {
             advance();
         }
     }
-    fail("Unterminated block comment");
-    return false;
+    return refuse("Unterminated block comment");
 }
 
 Lexer::Step Lexer::lex(Token& out) {
     using K = TokenKind;
     for (;;) {
-        if (pending_dedents_ > 0) {
-            --pending_dedents_;
-            out.span = Span{pending_at_, pending_at_};
-            out.kind = K::Dedent;
-            return Step::Token;
-        }
-        if (jsx_text_pending_) {
-            jsx_text_pending_ = false;
-            int b = byte_at(0);
-            if (b != -1 && b != '<' && b != '{') {
-                read_jsx_text(out);
+        // Queued dedents, pending JSX text and line starts are the rare states.
+        if (pending_dedents_ > 0 || jsx_text_pending_ || at_line_start_) {
+            if (pending_dedents_ > 0) {
+                --pending_dedents_;
+                out.span = Span{pending_at_, pending_at_};
+                out.kind = K::Dedent;
                 return Step::Token;
             }
-        }
-        if (at_line_start_) {
-            at_line_start_ = false;
-            std::size_t count = 0;
-            while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t')) {
-                ++pos_;
-                ++count;
+            if (jsx_text_pending_) {
+                jsx_text_pending_ = false;
+                int b = byte_at(0);
+                if (b != -1 && b != '<' && b != '{') {
+                    read_jsx_text(out);
+                    return Step::Token;
+                }
             }
-            col_ += count;
-            if (!ignore_indent_ && measure_indent(count, out)) return Step::Token;
+            if (at_line_start_) {
+                at_line_start_ = false;
+                std::size_t count = 0;
+                while (pos_ < src_.size() && (src_[pos_] == ' ' || src_[pos_] == '\t')) {
+                    ++pos_;
+                    ++count;
+                }
+                col_ += count;
+                if (!ignore_indent_ && measure_indent(count, out)) return Step::Token;
+            }
         }
         skip_whitespace();
         if (at_line_start_) continue;
@@ -960,7 +967,7 @@ Lexer::Step Lexer::read_template(bool fresh, Corner start, Token& out) {
 
 // Reads the escape after a backslash and appends its character to scratch_.
 bool Lexer::read_escape(bool in_template) {
-    if (pos_ >= src_.size()) return fail("Unterminated escape"), false;
+    if (pos_ >= src_.size()) return refuse("Unterminated escape");
     char32_t c = advance();
     std::uint32_t v = 0;
     switch (c) {
@@ -983,10 +990,7 @@ bool Lexer::read_escape(bool in_template) {
             } else if (!read_hex_digits(4, v)) {
                 return false;
             }
-            if (v >= 0xD800 && v <= 0xDFFF) {
-                fail("Invalid \\u escape: code point U+" + hex_text(v, true, 4));
-                return false;
-            }
+            if (v >= 0xD800 && v <= 0xDFFF) return refuse("Invalid \\u escape: code point U+" + hex_text(v, true, 4));
             append_utf8(scratch_, v);
             return true;
         case '"':
@@ -1003,17 +1007,16 @@ bool Lexer::read_escape(bool in_template) {
         default:
             break;
     }
-    fail("Unknown escape: \\" + utf8(c));
-    return false;
+    return refuse("Unknown escape: \\" + utf8(c));
 }
 
 bool Lexer::read_hex_digits(int count, std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < count; ++i) {
-        if (pos_ >= src_.size()) return fail("Unterminated hex escape"), false;
+        if (pos_ >= src_.size()) return refuse("Unterminated hex escape");
         char32_t c = peek();
         int h = hex_value(c);
-        if (h < 0) return fail("Invalid hex digit in escape: '" + utf8(c) + "'"), false;
+        if (h < 0) return refuse("Invalid hex digit in escape: '" + utf8(c) + "'");
         advance();
         value = value * 16 + static_cast<std::uint32_t>(h);
     }
@@ -1024,21 +1027,21 @@ bool Lexer::read_braced_code_point(std::uint32_t& value) {
     value = 0;
     int digits = 0;
     for (;;) {
-        if (pos_ >= src_.size()) return fail("Unterminated \\u{...} escape (expected '}')"), false;
+        if (pos_ >= src_.size()) return refuse("Unterminated \\u{...} escape (expected '}')");
         char32_t c = peek();
         int h = hex_value(c);
         if (h >= 0) {
-            if (++digits > 6) return fail("Invalid \\u{...} escape: code point out of range"), false;
+            if (++digits > 6) return refuse("Invalid \\u{...} escape: code point out of range");
             value = value * 16 + static_cast<std::uint32_t>(h);
             advance();
             continue;
         }
-        if (c != '}') return fail("Unterminated \\u{...} escape (expected '}')"), false;
-        if (digits == 0) return fail("Empty \\u{} escape (expected hex digits)"), false;
+        if (c != '}') return refuse("Unterminated \\u{...} escape (expected '}')");
+        if (digits == 0) return refuse("Empty \\u{} escape (expected hex digits)");
         advance();
         break;
     }
-    if (value > 0x10FFFF) return fail("Invalid \\u{...} escape: code point out of range"), false;
+    if (value > 0x10FFFF) return refuse("Invalid \\u{...} escape: code point out of range");
     return true;
 }
 

@@ -20,7 +20,7 @@ struct LexerOptions {
 };
 
 // Pull lexer over UTF-8 text (invalid sequences read as U+FFFD). The text must
-// outlive the lexer. After an error the lexer must not be called again.
+// outlive the lexer. After an error every further call repeats that error.
 class Lexer {
 public:
     Lexer(std::string_view source, LexerOptions options);
@@ -47,6 +47,7 @@ private:
     Step pull(Token& out);
     Step lex(Token& out);
     Step fail(std::string message);
+    bool refuse(std::string message);
     Step emit(Token& out, TokenKind kind, std::size_t len, Corner start);
     bool measure_indent(std::size_t count, Token& out);
     bool holds_only_comments() const;
