@@ -288,7 +288,7 @@ struct ExprPrinter {
         for (const JsxChild& c : children) {
             std::visit(overloaded{
                            [&](const jsx::ChildText& t) {
-                               p.note_jsx_text();
+                               p.note_jsx_text(t.text.view());
                                out() += t.text.view();
                            },
                            [&](const jsx::ChildExpr& e) {

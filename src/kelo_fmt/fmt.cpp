@@ -10,7 +10,8 @@ namespace kelo::fmt {
 namespace {
 
 // Comments exactly as the lexer skips them. The character scan is exact
-// unless JSX text is involved, where it cannot tell text from code.
+// unless JSX text holds a quote or a comment opener, which it would take for
+// code; the token scan is exact everywhere but costs a lexer pass.
 ScanResult scan(std::string_view text, bool exact) {
     if (!exact) return scan_chars(text);
     auto tokens = tokenize(text, LexerOptions{true});
@@ -41,7 +42,7 @@ std::expected<std::string, std::string> format_source_with_options(std::string_v
     for (;;) {
         Printer printer(text, scanned, lines);
         out = printer.print_program(*program);
-        if (exact || !printer.saw_jsx_text()) break;
+        if (exact || !printer.saw_tricky_jsx_text()) break;
         exact = true;
         scanned = scan(text, exact);
     }

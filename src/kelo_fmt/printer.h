@@ -23,9 +23,9 @@ public:
     // The whole program, comments included, ending in exactly one newline.
     std::string print_program(const ast::Program& program);
 
-    // Whether a JSX text child was printed: the character scan cannot see
-    // comments reliably around JSX text.
-    bool saw_jsx_text() const { return saw_jsx_text_; }
+    // Whether a printed JSX text child holds a quote or a comment opener,
+    // which mislead the character scan.
+    bool saw_tricky_jsx_text() const { return saw_tricky_jsx_text_; }
 
     // sequence, comments, verbatim copies (printer.cpp)
     void print_seq(const std::vector<ast::Statement>& statements, std::size_t level);
@@ -73,12 +73,16 @@ private:
     const ScanResult& scan_;
     const LineTable& lines_;
     std::optional<std::vector<Token>> tokens_;
-    bool saw_jsx_text_ = false;
+    bool saw_tricky_jsx_text_ = false;
     friend struct ExprPrinter;
     friend struct StmtPrinter;
 
 public:
-    void note_jsx_text() { saw_jsx_text_ = true; }
+    void note_jsx_text(std::string_view text) {
+        if (text.find_first_of("'\"`}") != std::string_view::npos || text.find("//") != std::string_view::npos ||
+            text.find("/*") != std::string_view::npos)
+            saw_tricky_jsx_text_ = true;
+    }
 };
 
 // Shortest decimal text that reads back as `value`, never with an exponent.
