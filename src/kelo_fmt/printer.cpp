@@ -113,7 +113,10 @@ void Printer::print_seq(const std::vector<ast::Statement>& statements, std::size
         if (prev_end != NONE && starts_joining(out, begin)) out.insert(prev_end, 1, ';');
         prev_end = out.size();
         last_line = start.line;
-        emit_trailing_comments(start.line);
+        // Appended to a statement printed over several lines, a comment from
+        // its first line would land on its last one, and the next run would
+        // move it again; it stays pending and goes on its own line instead.
+        if (out.find('\n', begin) == std::string::npos) emit_trailing_comments(start.line);
         out += '\n';
     }
 }

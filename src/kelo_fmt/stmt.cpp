@@ -354,9 +354,10 @@ void Printer::stmt_inline_or_block(const Statement& s, std::size_t level) {
     out += "{\n";
     last_line = 0;
     emit_leading_comments(start, level + 1);
+    std::size_t begin = out.size();
     stmt(s, level + 1);
     last_line = start.line;
-    emit_trailing_comments(start.line);
+    if (out.find('\n', begin) == std::string::npos) emit_trailing_comments(start.line);
     out += '\n';
     put_indent(level);
     out += '}';

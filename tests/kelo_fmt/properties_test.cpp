@@ -1,7 +1,8 @@
 // Properties over the benchmark corpus and the golden inputs: formatting is
 // idempotent and never refused with indentation tokens off; the character
 // scan finds the same comments as the lexer where no JSX text is involved;
-// and a comment placed at any token boundary survives formatting.
+// and a comment placed at any token boundary survives formatting, which
+// stays idempotent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,7 +124,9 @@ TEST(FormatProperties, CommentAtEveryTokenBoundaryIsKept) {
             std::string needle = std::string(comment).substr(0, 11);
             if (needle.back() == '\n') needle.pop_back();
             EXPECT_NE(out->find(needle), std::string::npos) << *out;
-            EXPECT_TRUE(kelo::parser::parse_with_options(*out, NO_INDENT).has_value());
+            auto again = format_source_with_options(*out, NO_INDENT);
+            ASSERT_TRUE(again.has_value()) << again.error();
+            EXPECT_EQ(*again, *out);
         }
     }
 }
