@@ -1,0 +1,58 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Session, uriOf } from './helpers.mjs';
+
+// The formatter has its own layout; the editor's options change nothing.
+const options = { tabSize: 8, insertSpaces: false };
+
+async function format(s, name, text) {
+  const uri = uriOf(name);
+  await s.open(uri, text);
+  await s.diagnosticsFor(uri);
+  return s.connection.sendRequest('textDocument/formatting', { textDocument: { uri }, options });
+}
+
+function apply(text, edit) {
+  assert.deepEqual(edit.range.start, { line: 0, character: 0 });
+  return edit.newText;
+}
+
+test('formatting answers one edit over the whole document, its end in lines and bytes', async () => {
+  const s = new Session({ KELO_IGNORE_INDENT: '1' });
+  await s.initialize();
+  const cases = [
+    { name: 'empty.kelo', text: '', end: { line: 0, character: 0 }, newText: '\n' },
+    { name: 'two-lines.kelo', text: 'let a=1\nlet b=2\n', end: { line: 2, character: 0 }, newText: 'let a = 1\nlet b = 2\n' },
+    // The last line holds 14 bytes but 12 UTF-16 units; the range counts bytes.
+    { name: 'no-newline.kelo', text: 'let a = 1\nlet b = "üü"', end: { line: 1, character: 14 }, newText: 'let a = 1\nlet b = "üü"\n' },
+    { name: 'blocks.kelo', text: 'if (x) f() // why\n\n\n', end: { line: 3, character: 0 }, newText: 'if (x) {\n  f() // why\n}\n' },
+    // Sent even when nothing changes.
+    { name: 'done.kelo', text: 'let a = 1\n', end: { line: 1, character: 0 }, newText: 'let a = 1\n' },
+  ];
+  for (const c of cases) {
+    const answer = await format(s, c.name, c.text);
+    assert.deepEqual(answer, [{ range: { start: { line: 0, character: 0 }, end: c.end }, newText: c.newText }], c.name);
+    // Formatting the result again gives the same text.
+    const again = await format(s, `again-${c.name}`, apply(c.text, answer[0]));
+    assert.equal(again[0].newText, c.newText, c.name);
+  }
+  assert.equal(s.notifications.filter((n) => n.method === 'window/showMessage').length, 0);
+  await s.stop();
+});
+
+test('with indentation tokens active, output that would not parse is refused and shown', async () => {
+  const s = new Session({ KELO_IGNORE_INDENT: '' });
+  await s.initialize();
+  // A braced body over several lines does not parse with indentation tokens.
+  assert.equal(await format(s, 'indent.kelo', 'if (x) f()\n'), null);
+  const shown = s.notifications.filter((n) => n.method === 'window/showMessage');
+  assert.equal(shown.length, 1);
+  assert.deepEqual(shown[0].params, {
+    type: 1,
+    message: 'kelo-fmt (formatter): formatted output does not parse: Unexpected token: RBrace at Span { start: (3, 1), end: (3, 2) }',
+  });
+  // One-line statements are fine in either mode.
+  assert.deepEqual(await format(s, 'flat.kelo', 'let   a=1;'),
+    [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 10 } }, newText: 'let a = 1\n' }]);
+  await s.stop();
+});
