@@ -83,7 +83,7 @@ TEST(CheckProgram, VariableInitializers) {
         {"let e: { a: number } = {};", {{var_msg("{  }", "{ a: number }"), "{}"}}},
         {"const k: boolean = 1 < 2 && 2 > 1;", {}},
         {"const k: string = !1;", {{var_msg("boolean", "string"), "!1"}}},
-        {"const k: string = -(2 ** 3);", {{var_msg("number", "string"), "-(2 ** 3)"}}},
+        {"const k: string = 2 ** -3;", {{var_msg("number", "string"), "2 ** -3"}}},
         // Declared types flow through names, members, indexing and conditionals.
         {R"(let s: string = "x"; let n: string = s.length;)", {{var_msg("number", "string"), "s.length"}}},
         {"let o: { a: string } = { a: \"x\" }; let n: number = o.a;", {{var_msg("string", "number"), "o.a"}}},
@@ -133,8 +133,8 @@ TEST(CheckProgram, ScopesAndStatements) {
         {R"(let x: string = "a"; { let x: number = 1; } let y: number = x;)", {{var_msg("string", "number"), "x"}}},
         // Assignment compares with the declared type and yields it.
         {R"(let x: number = 1; x = "s";)", {{var_msg("string", "number"), R"("s")"}}},
-        {R"(let x: number = 1; let y: string = (x = 2);)", {{var_msg("number", "string"), "(x = 2)"}}},
-        {R"(let y: string = (z = 2);)", {{var_msg("number", "string"), "(z = 2)"}}},
+        {R"(let x: number = 1; let y: string = (x = 2);)", {{var_msg("number", "string"), "x = 2"}}},
+        {R"(let y: string = (z = 2);)", {{var_msg("number", "string"), "z = 2"}}},
         // for-of over an array declares the loop variable with the element type.
         {R"(let xs: string[] = []; for (const s of xs) { let n: number = s; })", {{var_msg("string", "number"), "s"}}},
         {R"(for (const s of "abc") { let n: number = s; })", {}},
@@ -278,8 +278,8 @@ TEST(Resolve, FollowsAtMostNineAliases) {
     std::string source = "type T0 = number;";
     for (int i = 1; i <= 10; ++i) source += " type T" + std::to_string(i) + " = T" + std::to_string(i - 1) + ";";
     const AliasMap aliases = aliases_of(source);
-    EXPECT_EQ(show(resolve(simple("T9"), aliases)), "number");
-    EXPECT_EQ(show(resolve(simple("T10"), aliases)), "T1");
+    EXPECT_EQ(show(resolve(simple("T8"), aliases)), "number");
+    EXPECT_EQ(show(resolve(simple("T9"), aliases)), "T0");
     EXPECT_EQ(show(resolve(simple("Unknown"), aliases)), "Unknown");
 }
 

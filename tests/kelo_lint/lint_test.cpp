@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +11,13 @@
 #include "kelo_parser/parser.h"
 
 namespace kelo::lint {
+
+// Found by argument-dependent lookup, so it lives next to the type.
+void PrintTo(const LintDiagnostic& d, std::ostream* os) {
+    *os << "{" << d.code << " " << d.message << " at " << d.line << ":" << d.col << (d.is_error ? " error" : "")
+        << "}";
+}
+
 namespace {
 
 ast::Program parse_ok(const std::string& source) {
@@ -24,11 +33,6 @@ LintDiagnostic empty_catch(std::uint32_t line, std::uint32_t col) {
 }
 LintDiagnostic duplicate(const std::string& key, std::uint32_t line, std::uint32_t col) {
     return {"Duplicate object key `" + key + "`", std::string(DUPLICATE_KEY), line, col, false};
-}
-
-void PrintTo(const LintDiagnostic& d, std::ostream* os) {
-    *os << "{" << d.code << " " << d.message << " at " << d.line << ":" << d.col << (d.is_error ? " error" : "")
-        << "}";
 }
 
 struct Case {
@@ -160,6 +164,48 @@ TEST(Lint, PositionsKeepTheLow32Bits) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].line, 7u);
     EXPECT_EQ(out[0].col, 3u);
+}
+
+TEST(Lint, DeepTreesAtTheNestingLimit) {
+    // Nested literals, each inside an arrow function's block body and holding
+    // two copies of its key; built by hand so that the depth is exactly the
+    // parser's limit.
+    const std::size_t depth = parser::MAX_NESTING;
+    ast::Expr value{ast::expr::Literal{1.0, {}}};
+    for (std::size_t i = 0; i < depth; ++i) {
+        ast::expr::Object object;
+        object.span.start = Corner{i + 1, 1};
+        object.props.emplace_back(ast::KeyValue{SharedStr("k"), ast::Expr{ast::expr::Literal{1.0, {}}}});
+        object.props.emplace_back(ast::KeyValue{SharedStr("k"), std::move(value)});
+        ast::stmt::Block body;
+        body.statements.push_back(ast::Statement{ast::stmt::Return{ast::Box<ast::Expr>(ast::Expr{std::move(object)}), {}}});
+        value = ast::Expr{ast::expr::Arrow{{}, ast::Box<ast::Statement>(ast::Statement{std::move(body)}), {}}};
+    }
+    const ast::Statement statement{ast::stmt::ExprStmt{std::move(value), {}}};
+
+    // A 4 MiB stack, well below what the server's workers get.
+    struct Run {
+        const ast::Statement* statement;
+        std::vector<LintDiagnostic> out;
+    } run{&statement, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 4u << 20);
+    pthread_t thread;
+    auto body = [](void* arg) -> void* {
+        auto* r = static_cast<Run*>(arg);
+        lint_stmt(*r->statement, r->out);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+
+    ASSERT_EQ(run.out.size(), depth);
+    // The outermost literal's finding comes first: a repeated key is
+    // reported before its value is walked.
+    EXPECT_EQ(run.out.front().line, depth);
+    EXPECT_EQ(run.out.back().line, 1u);
 }
 
 }  // namespace
