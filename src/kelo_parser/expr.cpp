@@ -75,11 +75,11 @@ std::optional<double> parse_number_text(std::string_view text) {
 Result<Expr> Parser::parse_assign() {
     KELO_TRY(target, parse_conditional());
     if (at_end()) return std::move(target);
-    return finish_assign(std::move(target));
+    return finish_assign(target);
 }
 
 // Kept out of parse_assign so that the frame on every nesting level stays small.
-Result<Expr> Parser::finish_assign(Expr target) {
+Result<Expr> Parser::finish_assign(Expr& target) {
     auto m = mark();
     const TokenKind kind = peek()->kind;
     const Corner start = target.span().start;
@@ -110,11 +110,11 @@ Result<Expr> Parser::finish_assign(Expr target) {
                                                     Box<Expr>(std::move(value)), span}};
             }
         }
-        return target;
+        return std::move(target);
     }
 
     auto* id = std::get_if<ast::expr::Ident>(&target.v);
-    if (!id) return target;
+    if (!id) return std::move(target);
 
     std::optional<ast::LogicalAssignOp> logical;
     std::optional<ast::CompoundOp> compound;
@@ -127,7 +127,7 @@ Result<Expr> Parser::finish_assign(Expr target) {
         case K::StarAssign: compound = ast::CompoundOp::MulAssign; break;
         case K::SlashAssign: compound = ast::CompoundOp::DivAssign; break;
         case K::PercentAssign: compound = ast::CompoundOp::ModAssign; break;
-        default: return target;
+        default: return std::move(target);
     }
     ++pos_;
     KELO_CHECK(deeper());
@@ -140,10 +140,10 @@ Result<Expr> Parser::finish_assign(Expr target) {
 Result<Expr> Parser::parse_conditional() {
     KELO_TRY(left, parse_binary(0));
     if (!check(K::NullishCoalesce) && !check(K::Question)) return std::move(left);
-    return finish_conditional(std::move(left));
+    return finish_conditional(left);
 }
 
-Result<Expr> Parser::finish_conditional(Expr left) {
+Result<Expr> Parser::finish_conditional(Expr& left) {
     auto m = mark();
     while (check(K::NullishCoalesce)) {
         ++pos_;
@@ -153,7 +153,7 @@ Result<Expr> Parser::finish_conditional(Expr left) {
         Expr node{ast::expr::NullishCoalesce{Box<Expr>(std::move(left)), Box<Expr>(std::move(right)), span}};
         left = std::move(node);
     }
-    if (!check(K::Question)) return left;
+    if (!check(K::Question)) return std::move(left);
     ++pos_;
     KELO_CHECK(deeper());
     KELO_TRY(consequent, parse_assign());
@@ -165,8 +165,16 @@ Result<Expr> Parser::finish_conditional(Expr left) {
 }
 
 Result<Expr> Parser::parse_binary(int min_prec) {
-    auto m = mark();
     KELO_TRY(left, parse_unary());
+    auto info = binary_info(peek_kind());
+    if (!info || info->prec < min_prec) return std::move(left);
+    return finish_binary(left, min_prec);
+}
+
+// The operator loop, kept out of parse_binary so that a nested operand costs
+// only the small frame above.
+Result<Expr> Parser::finish_binary(Expr& left, int min_prec) {
+    auto m = mark();
     for (;;) {
         auto info = binary_info(peek_kind());
         if (!info || info->prec < min_prec) break;
@@ -300,24 +308,29 @@ bool Parser::at_postfix_op(const Expr& expr) const {
 }
 
 Result<Expr> Parser::parse_postfix() {
-    auto m = mark();
     KELO_TRY(expr, check(K::New) ? parse_new_expression() : parse_primary());
-    while (at_postfix_op(expr)) {
-        KELO_TRY(next, parse_postfix_op(std::move(expr)));
+    if (!at_postfix_op(expr)) return std::move(expr);
+    return finish_postfix(expr);
+}
+
+Result<Expr> Parser::finish_postfix(Expr& expr) {
+    auto m = mark();
+    do {
+        KELO_TRY(next, parse_postfix_op(expr));
         expr = std::move(next);
-    }
+    } while (at_postfix_op(expr));
     return std::move(expr);
 }
 
 // One postfix operation applied to `expr`; the caller has checked at_postfix_op.
-Result<Expr> Parser::parse_postfix_op(Expr expr) {
+Result<Expr> Parser::parse_postfix_op(Expr& expr) {
     const Token& tok = *peek();
     switch (tok.kind) {
         case K::As:
             ++pos_;
             // A type assertion leaves no trace in the tree.
             KELO_CHECK(parse_type_annotation());
-            return expr;
+            return std::move(expr);
         case K::LParen: {
             ++pos_;
             KELO_CHECK(deeper());
@@ -372,13 +385,11 @@ Result<Expr> Parser::parse_primary() {
     if (at_end()) return Fail("Unexpected EOF");
     const Token& tok = advance();
     switch (tok.kind) {
-        case K::Number: return parse_number_literal(tok);
+        case K::Number:
         case K::String:
-            if (!tok.value) return Fail("Expected string");
-            return Expr{ast::expr::Literal{*tok.value, tok.span}};
-        case K::True: return Expr{ast::expr::Literal{true, tok.span}};
-        case K::False: return Expr{ast::expr::Literal{false, tok.span}};
-        case K::Null: return Expr{ast::expr::Literal{ast::LiteralNull{}, tok.span}};
+        case K::True:
+        case K::False:
+        case K::Null: return parse_literal(tok);
         case K::Ident:
         case K::Fn:
         case K::Type: return parse_ident_or_arrow(tok);
@@ -388,19 +399,34 @@ Result<Expr> Parser::parse_primary() {
         case K::Lt:
             if (check(K::Ident)) return parse_jsx_element(tok.span.start);
             if (check(K::Gt)) return parse_jsx_fragment(tok.span.start);
-            return Fail("Invalid JSX: expected tag name or <> after <, got " + debug(peek_kind()));
+            return invalid_jsx_start();
         case K::TemplateNoSub:
-            return Expr{ast::expr::Template{{tok.value.value_or(SharedStr())}, {}, tok.span}};
         case K::TemplateHead: return parse_template(tok);
-        default: return Fail(unexpected_token(tok));
+        default: return unexpected_primary(tok);
     }
 }
 
-Result<Expr> Parser::parse_number_literal(const Token& tok) {
-    if (!tok.value) return Fail("Expected number");
-    auto value = parse_number_text(*tok.value);
-    if (!value) return Fail("Invalid number: " + tok.value->str());
-    return Expr{ast::expr::Literal{*value, tok.span}};
+Result<Expr> Parser::invalid_jsx_start() const {
+    return Fail("Invalid JSX: expected tag name or <> after <, got " + debug(peek_kind()));
+}
+
+Result<Expr> Parser::unexpected_primary(const Token& tok) const { return Fail(unexpected_token(tok)); }
+
+Result<Expr> Parser::parse_literal(const Token& tok) {
+    switch (tok.kind) {
+        case K::Number: {
+            if (!tok.value) return Fail("Expected number");
+            auto value = parse_number_text(*tok.value);
+            if (!value) return Fail("Invalid number: " + tok.value->str());
+            return Expr{ast::expr::Literal{*value, tok.span}};
+        }
+        case K::String:
+            if (!tok.value) return Fail("Expected string");
+            return Expr{ast::expr::Literal{*tok.value, tok.span}};
+        case K::True: return Expr{ast::expr::Literal{true, tok.span}};
+        case K::False: return Expr{ast::expr::Literal{false, tok.span}};
+        default: return Expr{ast::expr::Literal{ast::LiteralNull{}, tok.span}};
+    }
 }
 
 Result<Expr> Parser::parse_ident_or_arrow(const Token& tok) {
@@ -439,27 +465,34 @@ Result<std::optional<std::vector<ast::FunParam>>> Parser::try_arrow_params() {
 
 Result<Expr> Parser::parse_paren(const Token& lparen) {
     const std::size_t after = pos_;
-    const Corner start = lparen.span.start;
-    if (check(K::RParen) && peek_kind(1) == K::Arrow) {
-        pos_ += 2;
-        KELO_TRY(body, parse_arrow_body());
-        return Expr{ast::expr::Arrow{{}, std::move(body), span_of(start, prev_end())}};
-    }
-    if (!check(K::RParen) && !arrow_failed_[after]) {
-        const std::size_t depth = depth_;
-        auto params = try_arrow_params();
-        depth_ = depth;
-        if (!params) return Fail(std::move(params.error()));
-        if (*params) {
-            KELO_TRY(body, parse_arrow_body());
-            return Expr{ast::expr::Arrow{std::move(**params), std::move(body), span_of(start, prev_end())}};
-        }
+    if (!arrow_failed_[after]) {
+        KELO_TRY(arrow, parse_paren_arrow(lparen));
+        if (arrow) return std::move(*arrow);
         arrow_failed_[after] = true;
         pos_ = after;
     }
     KELO_TRY(inner, parse_assign());
     KELO_CHECK(expect(K::RParen));
     return std::move(inner);
+}
+
+// `(` params `)` `=>` body, or nothing when the tokens after the `(` are no
+// arrow parameters (the caller then reads them as a parenthesized expression).
+Result<std::optional<Expr>> Parser::parse_paren_arrow(const Token& lparen) {
+    const Corner start = lparen.span.start;
+    if (check(K::RParen)) {
+        if (peek_kind(1) != K::Arrow) return std::nullopt;
+        pos_ += 2;
+        KELO_TRY(body, parse_arrow_body());
+        return Expr{ast::expr::Arrow{{}, std::move(body), span_of(start, prev_end())}};
+    }
+    const std::size_t depth = depth_;
+    auto params = try_arrow_params();
+    depth_ = depth;
+    if (!params) return Fail(std::move(params.error()));
+    if (!*params) return std::nullopt;
+    KELO_TRY(body, parse_arrow_body());
+    return Expr{ast::expr::Arrow{std::move(**params), std::move(body), span_of(start, prev_end())}};
 }
 
 Result<Expr> Parser::parse_object_literal(const Token& lbrace) {
@@ -528,6 +561,7 @@ Result<Expr> Parser::parse_array_literal(const Token& lbracket) {
 
 Result<Expr> Parser::parse_template(const Token& head) {
     std::vector<SharedStr> quasis{head.value.value_or(SharedStr())};
+    if (head.kind == K::TemplateNoSub) return Expr{ast::expr::Template{std::move(quasis), {}, head.span}};
     std::vector<Expr> exprs;
     for (;;) {
         KELO_TRY(expr, parse_assign());

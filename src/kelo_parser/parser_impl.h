@@ -83,22 +83,27 @@ public:
 
     // ---- expressions
     Result<ast::Expr> parse_assign();
-    Result<ast::Expr> finish_assign(ast::Expr target);
+    Result<ast::Expr> finish_assign(ast::Expr& target);
     Result<ast::Expr> parse_conditional();
-    Result<ast::Expr> finish_conditional(ast::Expr left);
+    Result<ast::Expr> finish_conditional(ast::Expr& left);
     Result<ast::Expr> parse_binary(int min_prec);
+    Result<ast::Expr> finish_binary(ast::Expr& left, int min_prec);
     Result<ast::Expr> parse_unary();
     Result<ast::Expr> parse_prefix();
     Result<ast::Expr> parse_postfix();
     bool at_postfix_op(const ast::Expr& expr) const;
-    Result<ast::Expr> parse_postfix_op(ast::Expr expr);
+    Result<ast::Expr> finish_postfix(ast::Expr& expr);
+    Result<ast::Expr> parse_postfix_op(ast::Expr& expr);
     Result<ast::Expr> parse_new_expression();
     Result<ast::Expr> parse_primary();
     Result<ast::Expr> parse_paren(const Token& lparen);
+    Result<std::optional<ast::Expr>> parse_paren_arrow(const Token& lparen);
     Result<ast::Expr> parse_object_literal(const Token& lbrace);
     Result<ast::Expr> parse_array_literal(const Token& lbracket);
     Result<ast::Expr> parse_template(const Token& head);
-    Result<ast::Expr> parse_number_literal(const Token& tok);
+    Result<ast::Expr> parse_literal(const Token& tok);
+    Result<ast::Expr> invalid_jsx_start() const;
+    Result<ast::Expr> unexpected_primary(const Token& tok) const;
     Result<ast::Expr> parse_ident_or_arrow(const Token& tok);
     Result<ast::ArrowBody> parse_arrow_body();
     Result<std::vector<ast::CallArg>> parse_call_args();
