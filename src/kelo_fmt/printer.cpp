@@ -79,6 +79,11 @@ void Printer::emit_leading_comments(Corner pos, std::size_t level) {
     }
 }
 
+bool Printer::trailing_pending(std::size_t line) const {
+    return next_comment < scan_.comments.size() && !scan_.comments[next_comment].own_line &&
+           scan_.comments[next_comment].line == line;
+}
+
 void Printer::emit_trailing_comments(std::size_t line) {
     const auto& comments = scan_.comments;
     while (next_comment < comments.size() && !comments[next_comment].own_line &&
@@ -116,7 +121,8 @@ void Printer::print_seq(const std::vector<ast::Statement>& statements, std::size
         // Appended to a statement printed over several lines, a comment from
         // its first line would land on its last one, and the next run would
         // move it again; it stays pending and goes on its own line instead.
-        if (out.find('\n', begin) == std::string::npos) emit_trailing_comments(start.line);
+        if (trailing_pending(start.line) && out.find('\n', begin) == std::string::npos)
+            emit_trailing_comments(start.line);
         out += '\n';
     }
 }

@@ -26,11 +26,17 @@ public:
     // Whether a printed JSX text child holds a quote or a comment opener,
     // which mislead the character scan.
     bool saw_tricky_jsx_text() const { return saw_tricky_jsx_text_; }
+    void note_jsx_text(std::string_view text) {
+        if (text.find_first_of("'\"`}") != std::string_view::npos || text.find("//") != std::string_view::npos ||
+            text.find("/*") != std::string_view::npos)
+            saw_tricky_jsx_text_ = true;
+    }
 
     // sequence, comments, verbatim copies (printer.cpp)
     void print_seq(const std::vector<ast::Statement>& statements, std::size_t level);
     void emit_leading_comments(Corner pos, std::size_t level);
     void emit_trailing_comments(std::size_t line);
+    bool trailing_pending(std::size_t line) const;
 
     // statements (stmt.cpp)
     void stmt(const ast::Statement& s, std::size_t level);
@@ -74,15 +80,6 @@ private:
     const LineTable& lines_;
     std::optional<std::vector<Token>> tokens_;
     bool saw_tricky_jsx_text_ = false;
-    friend struct ExprPrinter;
-    friend struct StmtPrinter;
-
-public:
-    void note_jsx_text(std::string_view text) {
-        if (text.find_first_of("'\"`}") != std::string_view::npos || text.find("//") != std::string_view::npos ||
-            text.find("/*") != std::string_view::npos)
-            saw_tricky_jsx_text_ = true;
-    }
 };
 
 // Shortest decimal text that reads back as `value`, never with an exponent.

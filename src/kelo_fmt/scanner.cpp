@@ -93,27 +93,15 @@ struct Cursor {
     }
 };
 
-struct Brackets {
-    std::vector<Corner> brace_stack;
-    std::vector<std::size_t> bracket_lines;
+struct Braces {
+    std::vector<Corner> open;
     ScanResult* r;
 
-    void open(std::size_t line) { bracket_lines.push_back(line); }
-    void close(std::size_t line) {
-        if (bracket_lines.empty()) return;
-        r->bracket_extents.emplace_back(bracket_lines.back(), line);
-        bracket_lines.pop_back();
-    }
-    void open_brace(Corner at) {
-        brace_stack.push_back(at);
-        open(at.line);
-    }
-    void close_brace(Corner at) {
-        if (!brace_stack.empty()) {
-            r->brace_closers.emplace_back(brace_stack.back(), at);
-            brace_stack.pop_back();
-        }
-        close(at.line);
+    void opened(Corner at) { open.push_back(at); }
+    void closed(Corner at) {
+        if (open.empty()) return;
+        r->brace_closers.emplace_back(open.back(), at);
+        open.pop_back();
     }
     void finish() {
         std::sort(r->brace_closers.begin(), r->brace_closers.end(),
@@ -144,7 +132,7 @@ const Corner* ScanResult::closer_of(Corner open) const {
 
 ScanResult scan_chars(std::string_view text) {
     ScanResult r;
-    Brackets b{{}, {}, &r};
+    Braces b{{}, &r};
     Cursor cur{text};
     // One entry per open template or template interpolation: for an
     // interpolation, the braces opened inside it; the bottom entry is the
@@ -192,18 +180,8 @@ ScanResult scan_chars(std::string_view text) {
                 frames.push_back({true, 0});
                 cur.code = true;
                 break;
-            case '(': case '[':
-                b.open(cur.line);
-                cur.adv();
-                cur.code = true;
-                break;
-            case ')': case ']':
-                b.close(cur.line);
-                cur.adv();
-                cur.code = true;
-                break;
             case '{':
-                b.open_brace(cur.here());
+                b.opened(cur.here());
                 ++frames.back().braces;
                 cur.adv();
                 cur.code = true;
@@ -214,7 +192,7 @@ ScanResult scan_chars(std::string_view text) {
                     frames.pop_back();  // back inside the template
                     break;
                 }
-                b.close_brace(cur.here());
+                b.closed(cur.here());
                 if (frames.back().braces > 0) --frames.back().braces;
                 cur.adv();
                 cur.code = true;
@@ -241,7 +219,7 @@ ScanResult scan_chars(std::string_view text) {
 
 ScanResult scan_tokens(std::string_view text, const std::vector<Token>& tokens) {
     ScanResult r;
-    Brackets b{{}, {}, &r};
+    Braces b{{}, &r};
     Cursor cur{text};
     auto gap_to = [&](Corner target) {
         while (!cur.at_end() && cur.here() < target) {
@@ -256,13 +234,8 @@ ScanResult scan_tokens(std::string_view text, const std::vector<Token>& tokens) 
     for (const Token& tok : tokens) {
         if (tok.kind == TokenKind::Indent || tok.kind == TokenKind::Dedent) continue;
         gap_to(tok.span.start);
-        switch (tok.kind) {
-            case TokenKind::LParen: case TokenKind::LBracket: b.open(tok.span.start.line); break;
-            case TokenKind::RParen: case TokenKind::RBracket: b.close(tok.span.start.line); break;
-            case TokenKind::LBrace: b.open_brace(tok.span.start); break;
-            case TokenKind::RBrace: b.close_brace(tok.span.start); break;
-            default: break;
-        }
+        if (tok.kind == TokenKind::LBrace) b.opened(tok.span.start);
+        if (tok.kind == TokenKind::RBrace) b.closed(tok.span.start);
         cur.adv_to(tok.span.end);
         cur.code = true;
     }

@@ -23,8 +23,6 @@ struct CommentTok {
 
 struct ScanResult {
     std::vector<CommentTok> comments;
-    // (open line, close line) of every closed bracket, in closing order.
-    std::vector<std::pair<std::size_t, std::size_t>> bracket_extents;
     // `{` corner -> matching `}` corner, sorted by the opening corner.
     std::vector<std::pair<Corner, Corner>> brace_closers;
 

@@ -357,7 +357,8 @@ void Printer::stmt_inline_or_block(const Statement& s, std::size_t level) {
     std::size_t begin = out.size();
     stmt(s, level + 1);
     last_line = start.line;
-    if (out.find('\n', begin) == std::string::npos) emit_trailing_comments(start.line);
+    if (trailing_pending(start.line) && out.find('\n', begin) == std::string::npos)
+        emit_trailing_comments(start.line);
     out += '\n';
     put_indent(level);
     out += '}';

@@ -80,7 +80,6 @@ TEST(FormatProperties, CharacterScanAgreesWithTheLexerOutsideJsxText) {
             EXPECT_EQ(by_chars.comments[i].own_line, by_tokens.comments[i].own_line) << by_chars.comments[i].text;
         }
         EXPECT_EQ(by_chars.brace_closers, by_tokens.brace_closers);
-        EXPECT_EQ(by_chars.bracket_extents, by_tokens.bracket_extents);
     }
 }
 
