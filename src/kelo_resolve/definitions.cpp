@@ -398,6 +398,13 @@ std::optional<Span> definition_span(const Program& program, std::string_view tex
     return hooks.answer;
 }
 
+bool use_resolves_to(const Program& program, std::string_view text, const Span& use_span, const Span& decl_span) {
+    const auto offset = lex_corner_to_byte_offset(text, use_span.start.line, use_span.start.col);
+    if (!offset) return false;
+    const LspPosition at = byte_offset_to_lsp_position(text, *offset);
+    return definition_span(program, text, at.line, at.character) == decl_span;
+}
+
 std::vector<Span> reference_spans_for_def(const Program& program, std::string_view text, std::string_view name,
                                           const Span& decl_span) {
     std::vector<Span> uses;
@@ -409,10 +416,7 @@ std::vector<Span> reference_spans_for_def(const Program& program, std::string_vi
 
     std::vector<Span> out{decl_span};
     for (const Span& span : uses) {
-        const auto offset = lex_corner_to_byte_offset(text, span.start.line, span.start.col);
-        if (!offset) continue;
-        const LspPosition at = byte_offset_to_lsp_position(text, *offset);
-        if (definition_span(program, text, at.line, at.character) == decl_span) out.push_back(span);
+        if (use_resolves_to(program, text, span, decl_span)) out.push_back(span);
     }
     std::sort(out.begin(), out.end(), span_less);
     out.erase(std::unique(out.begin(), out.end()), out.end());

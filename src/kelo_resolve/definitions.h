@@ -69,6 +69,11 @@ CandidateSlot name_at_position(const ast::Program& program, std::string_view tex
 std::optional<Span> definition_span(const ast::Program& program, std::string_view text, std::uint32_t line,
                                     std::uint32_t character);
 
+// Whether the use whose span is given resolves to the declaration: a lookup
+// at the use's first character lands on it.
+bool use_resolves_to(const ast::Program& program, std::string_view text, const Span& use_span,
+                     const Span& decl_span);
+
 // The declaration span plus every use that resolves to it, sorted by position
 // without duplicates.
 std::vector<Span> reference_spans_for_def(const ast::Program& program, std::string_view text, std::string_view name,

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "kelo_resolve/definitions.h"
 #include "marked_source.h"
 
 namespace kelo::resolve {
@@ -65,6 +67,43 @@ TEST(UnusedBindings, ReportsDeclarationsNothingRefersTo) {
             EXPECT_EQ(found[i].span, marked.ranges[i]) << show(found[i].span) << " vs " << show(marked.ranges[i]);
             EXPECT_EQ(found[i].name.view(), span_text(marked.text, marked.ranges[i]));
         }
+    }
+}
+
+// The check stops at the first use that resolves; it must still agree with the
+// full reference search, binding by binding, including where names are reused
+// and shadowed and uses come before their declarations.
+TEST(UnusedBindings, AgreesWithTheFullReferenceSearch) {
+    std::vector<std::string> sources;
+    for (const auto& c : CASES) sources.push_back(parse_marks(c.source).text);
+    sources.push_back(
+        "let i = 0;\n"
+        "function f(i, j) { for (let i = 0; i < 3; i++) { j; } return g(i); }\n"
+        "function g(x) { let i = x; { let i = 2; i; } return f; }\n"
+        "const h = (i) => (j) => i;\n"
+        "try { i++; } catch (i) { let j = i; }\n"
+        "for (const j of [i]) { const k = j; }\n"
+        "switch (i) { case 1: let m = 1; break; default: m; }\n"
+        "let z = z;\n");
+    for (const auto& text : sources) {
+        SCOPED_TRACE(text);
+        const auto program = parse_or_fail(text);
+        // Names seen as types or tags are the one deliberate difference.
+        std::vector<SharedStr> untracked;
+        for (const auto& s : program.statements) {
+            visit_name_occurrences(s, [&](const NameOccurrence& o) {
+                if (o.kind == OccurrenceKind::TypeName || o.kind == OccurrenceKind::JsxTag) untracked.push_back(o.name);
+            });
+        }
+        std::vector<UnusedBinding> expected;
+        for (const auto& site : enumerate_program_bindings(program)) {
+            if (site.exported || site.name.view().starts_with("_") || ast::is_synthetic(site.span)) continue;
+            if (std::find(untracked.begin(), untracked.end(), site.name) != untracked.end()) continue;
+            if (reference_spans_for_def(program, text, site.name, site.span).size() == 1)
+                expected.push_back(UnusedBinding{site.name, site.span, site.kind});
+        }
+        const auto got = collect_unused_bindings(program, text);
+        EXPECT_EQ(got, expected);
     }
 }
 
