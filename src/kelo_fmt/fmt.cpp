@@ -40,7 +40,7 @@ std::expected<std::string, std::string> format_source_with_options(std::string_v
     ScanResult scanned = scan(text, exact);
     std::string out;
     for (;;) {
-        Printer printer(text, scanned, lines);
+        Printer printer(text, scanned, lines, options);
         out = printer.print_program(*program);
         if (exact || !printer.saw_tricky_jsx_text()) break;
         exact = true;

@@ -33,8 +33,8 @@ bool starts_joining(const std::string& out, std::size_t from) {
 
 }  // namespace
 
-Printer::Printer(std::string_view text, const ScanResult& scan, const LineTable& lines)
-    : text_(text), scan_(scan), lines_(lines) {
+Printer::Printer(std::string_view text, const ScanResult& scan, const LineTable& lines, LexerOptions options)
+    : text_(text), scan_(scan), lines_(lines), options_(options) {
     out.reserve(std::max<std::size_t>(4096, text.size() + text.size() / 4));
 }
 
@@ -129,40 +129,51 @@ void Printer::print_seq(const std::vector<ast::Statement>& statements, std::size
 
 const std::vector<Token>& Printer::tokens() {
     if (!tokens_) {
-        auto toks = tokenize(text_, LexerOptions{true});
+        auto toks = tokenize(text_, options_);
         tokens_ = toks ? std::move(*toks) : std::vector<Token>{};
     }
     return *tokens_;
 }
 
-// The end of the statement's last token. Spans alone do not say it: a
-// parenthesized expression's span stops before its `)`, and a block's span can
-// reach into the next token.
-Corner Printer::statement_text_end(const ast::Statement& s, Corner start, Corner limit) {
+// The end of the statement's last token: the tokens from its start up to the
+// next statement of the sequence, the bracket or dedent that closes the
+// enclosing block, or the next `case`. Spans alone do not say it: a
+// parenthesized expression's span stops before its `)`, a block's span can
+// reach into the next token, and a statement that ends the input may have a
+// zero-width span.
+Corner Printer::statement_text_end(Corner start, Corner limit) {
     const auto& toks = tokens();
-    // A statement that ends the input has a zero-width span.
-    Corner span_end = s.span().end;
-    bool bounded = start < span_end;
     auto it = std::lower_bound(toks.begin(), toks.end(), start,
                                [](const Token& t, const Corner& c) { return t.span.start < c; });
-    if (it == toks.end()) return std::max(span_end, start);
     Corner end = start;
+    Corner end_before_open = start;  // end of the statement's text before its outermost open bracket
     std::size_t depth = 0;
     for (auto k = it; k != toks.end(); ++k) {
         const Token& t = *k;
-        if (t.kind == TokenKind::Indent || t.kind == TokenKind::Dedent) continue;
-        if (!(t.span.start < limit)) break;
-        bool opener = t.kind == TokenKind::LParen || t.kind == TokenKind::LBracket || t.kind == TokenKind::LBrace;
-        bool closer = t.kind == TokenKind::RParen || t.kind == TokenKind::RBracket || t.kind == TokenKind::RBrace;
+        if (!(t.span.start < limit)) {
+            // Brackets still open belong to the next statement: a
+            // parenthesized expression statement's span starts inside them.
+            if (depth > 0) return end_before_open;
+            break;
+        }
+        bool opener = t.kind == TokenKind::LParen || t.kind == TokenKind::LBracket || t.kind == TokenKind::LBrace ||
+                      t.kind == TokenKind::Indent;
+        bool closer = t.kind == TokenKind::RParen || t.kind == TokenKind::RBracket || t.kind == TokenKind::RBrace ||
+                      t.kind == TokenKind::Dedent;
         if (depth == 0) {
             if (closer) break;
-            if (bounded && k != it && !(t.span.start < span_end)) break;
             if (t.kind == TokenKind::Case) break;
             if (t.kind == TokenKind::Default && k + 1 != toks.end() && (k + 1)->kind == TokenKind::Colon) break;
+            // `async` outside `export`/`declare` starts the next function,
+            // whose span begins only at `fn`.
+            if (t.kind == TokenKind::Async && k != it && (k - 1)->kind != TokenKind::Export &&
+                (k - 1)->kind != TokenKind::Declare)
+                break;
+            if (opener) end_before_open = end;
         }
         if (opener) ++depth;
         if (closer) --depth;
-        end = t.span.end;
+        if (t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent) end = t.span.end;
     }
     return end;
 }
@@ -170,18 +181,26 @@ Corner Printer::statement_text_end(const ast::Statement& s, Corner start, Corner
 void Printer::verbatim(const ast::Statement& s, const ast::Statement* next, std::size_t level) {
     constexpr std::size_t MAX = std::numeric_limits<std::size_t>::max();
     Corner start = s.span().start;
-    // `async` is not part of a function declaration's span.
+    put_indent(level);
+    // `async` is not part of a function declaration's span. A comment between
+    // it and `fn` was printed already, before the statement.
     if (const auto* f = std::get_if<ast::stmt::FunDecl>(&s.v); f && f->is_async) {
         const auto& toks = tokens();
         auto it = std::lower_bound(toks.begin(), toks.end(), start,
                                    [](const Token& t, const Corner& c) { return t.span.start < c; });
-        if (it != toks.begin() && (it - 1)->kind == TokenKind::Async) start = (it - 1)->span.start;
+        if (it != toks.begin() && (it - 1)->kind == TokenKind::Async) {
+            std::size_t gap_begin = lines_.offset_of(text_, (it - 1)->span.end);
+            std::size_t gap_end = lines_.offset_of(text_, start);
+            if (gap_begin <= gap_end && trim_ws(text_.substr(gap_begin, gap_end - gap_begin)).empty())
+                start = (it - 1)->span.start;
+            else
+                out += "async ";
+        }
     }
     Corner limit = next ? next->span().start : Corner{MAX, MAX};
-    Corner end = statement_text_end(s, start, limit);
+    Corner end = statement_text_end(start, limit);
     std::size_t b = lines_.offset_of(text_, start);
     std::size_t e = std::max(b, lines_.offset_of(text_, end));
-    put_indent(level);
     out += trim_end_ws(text_.substr(b, e - b));
     while (next_comment < scan_.comments.size() && scan_.comments[next_comment].pos() < end) ++next_comment;
 }

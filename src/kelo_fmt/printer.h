@@ -18,7 +18,8 @@ enum class TypeSpot : std::uint8_t { Full, UnionMember, IntersectionMember, Arra
 
 class Printer {
 public:
-    Printer(std::string_view text, const ScanResult& scan, const LineTable& lines);
+    // `options` are the ones the text was parsed with.
+    Printer(std::string_view text, const ScanResult& scan, const LineTable& lines, LexerOptions options);
 
     // The whole program, comments included, ending in exactly one newline.
     std::string print_program(const ast::Program& program);
@@ -72,12 +73,13 @@ public:
 
 private:
     void verbatim(const ast::Statement& s, const ast::Statement* next, std::size_t level);
-    Corner statement_text_end(const ast::Statement& s, Corner start, Corner limit);
+    Corner statement_text_end(Corner start, Corner limit);
     const std::vector<Token>& tokens();
 
     std::string_view text_;
     const ScanResult& scan_;
     const LineTable& lines_;
+    LexerOptions options_;
     std::optional<std::vector<Token>> tokens_;
     bool saw_tricky_jsx_text_ = false;
 };
