@@ -70,6 +70,7 @@ public:
                     stmt(*f.body);
                 },
                 [&](const stmt::DeclareFun& f) {
+                    sink_(NameOccurrence{f.name, f.span, OccurrenceKind::Signature});
                     declaration(f.name, f.name_span);
                     params(f.params, f.rest_param);
                     type_opt(f.return_type);
@@ -367,7 +368,9 @@ void consider(std::string_view text, std::uint32_t line, std::uint32_t character
 void collect_stmt(const Statement& stmt, std::string_view text, std::uint32_t line, std::uint32_t character,
                   CandidateSlot& slot) {
     visit_name_occurrences(stmt, [&](const NameOccurrence& o) {
-        if (o.kind == OccurrenceKind::JsxTag || o.kind == OccurrenceKind::TypeName) return;
+        if (o.kind == OccurrenceKind::JsxTag || o.kind == OccurrenceKind::TypeName ||
+            o.kind == OccurrenceKind::Signature)
+            return;
         consider(text, line, character, o.span, o.name, slot);
     });
 }
@@ -375,7 +378,9 @@ void collect_stmt(const Statement& stmt, std::string_view text, std::uint32_t li
 void collect_expr(const Expr& expr, std::string_view text, std::uint32_t line, std::uint32_t character,
                   CandidateSlot& slot) {
     visit_name_occurrences(expr, [&](const NameOccurrence& o) {
-        if (o.kind == OccurrenceKind::JsxTag || o.kind == OccurrenceKind::TypeName) return;
+        if (o.kind == OccurrenceKind::JsxTag || o.kind == OccurrenceKind::TypeName ||
+            o.kind == OccurrenceKind::Signature)
+            return;
         consider(text, line, character, o.span, o.name, slot);
     });
 }

@@ -22,6 +22,9 @@ enum class OccurrenceKind : std::uint8_t {
     // for a tag and empty for a type name.
     JsxTag,
     TypeName,
+    // A declared function as a whole (`span` is the statement's): it has no
+    // body, so nothing can ever read its parameters.
+    Signature,
 };
 
 struct NameOccurrence {

@@ -18,6 +18,9 @@ struct Occurrences {
     // is treated as used rather than risk calling a live component or type
     // unused.
     std::unordered_set<SharedStr> without_span;
+    // Declared functions: their parameters are part of a signature, not
+    // variables anything could read.
+    std::vector<Span> signatures;
 };
 
 Occurrences gather(const ast::Program& program) {
@@ -28,6 +31,7 @@ Occurrences gather(const ast::Program& program) {
                 case OccurrenceKind::Use: out.uses[o.name].push_back(o.span); break;
                 case OccurrenceKind::JsxTag:
                 case OccurrenceKind::TypeName: out.without_span.insert(o.name); break;
+                case OccurrenceKind::Signature: out.signatures.push_back(o.span); break;
                 case OccurrenceKind::Declaration:
                 case OccurrenceKind::Property: break;
             }
@@ -37,6 +41,8 @@ Occurrences gather(const ast::Program& program) {
 }
 
 bool before(const Span& a, const Span& b) { return std::pair(a.start, a.end) < std::pair(b.start, b.end); }
+
+bool within(const Span& inner, const Span& outer) { return !(inner.start < outer.start) && !(outer.end < inner.end); }
 
 // The same answer as asking whether reference_spans_for_def holds more than
 // the declaration, with two savings: the uses are gathered once for all
@@ -63,6 +69,10 @@ std::vector<UnusedBinding> collect_unused_bindings(const ast::Program& program, 
         // Aliases made by instantiating generic types exist only in the tree.
         if (ast::is_synthetic(site.span)) continue;
         if (occurrences.without_span.contains(site.name)) continue;
+        if (site.kind == BindingKind::Parameter &&
+            std::any_of(occurrences.signatures.begin(), occurrences.signatures.end(),
+                        [&](const Span& signature) { return within(site.span, signature); }))
+            continue;
         const auto uses = occurrences.uses.find(site.name);
         if (uses != occurrences.uses.end() && is_referenced(program, text, uses->second, site.span)) continue;
         out.push_back(UnusedBinding{site.name, site.span, site.kind});

@@ -50,6 +50,7 @@ const Case CASES[] = {
     {"type Point = { x: number };\nlet p: Point = { x: 1 };\np;", ""},
     {"type Box<T> = { v: T };\nconst b: Box<number> = { v: 1 };\nb;", ""},
     {"type [[Lonely]] = number;", "V"},
+    {"declare function [[g]](a: number, { b }: number, ...rest: number[]): void;\ndeclare let [[k]]: number;", "VV"},
     {"import Widget from \"./w\";\n<Widget />;", ""},
 };
 
@@ -84,21 +85,33 @@ TEST(UnusedBindings, AgreesWithTheFullReferenceSearch) {
         "try { i++; } catch (i) { let j = i; }\n"
         "for (const j of [i]) { const k = j; }\n"
         "switch (i) { case 1: let m = 1; break; default: m; }\n"
-        "let z = z;\n");
+        "let z = z;\n"
+        "declare function d(i: number, q: number): void;\n"
+        "function e(q) { declare function inner(q): void; }\n");
     for (const auto& text : sources) {
         SCOPED_TRACE(text);
         const auto program = parse_or_fail(text);
-        // Names seen as types or tags are the one deliberate difference.
+        // Names seen as types or tags, and parameters of declared functions,
+        // are the deliberate differences.
         std::vector<SharedStr> untracked;
+        std::vector<Span> signatures;
         for (const auto& s : program.statements) {
             visit_name_occurrences(s, [&](const NameOccurrence& o) {
                 if (o.kind == OccurrenceKind::TypeName || o.kind == OccurrenceKind::JsxTag) untracked.push_back(o.name);
+                if (o.kind == OccurrenceKind::Signature) signatures.push_back(o.span);
             });
         }
+        auto in_signature = [&](const BindingSite& site) {
+            return site.kind == BindingKind::Parameter &&
+                   std::any_of(signatures.begin(), signatures.end(), [&](const Span& sig) {
+                       return !(site.span.start < sig.start) && !(sig.end < site.span.end);
+                   });
+        };
         std::vector<UnusedBinding> expected;
         for (const auto& site : enumerate_program_bindings(program)) {
             if (site.exported || site.name.view().starts_with("_") || ast::is_synthetic(site.span)) continue;
             if (std::find(untracked.begin(), untracked.end(), site.name) != untracked.end()) continue;
+            if (in_signature(site)) continue;
             if (reference_spans_for_def(program, text, site.name, site.span).size() == 1)
                 expected.push_back(UnusedBinding{site.name, site.span, site.kind});
         }
