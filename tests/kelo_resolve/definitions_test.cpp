@@ -83,6 +83,27 @@ TEST(Definitions, NameAtPositionPrefersTheNarrowestOccurrence) {
     EXPECT_EQ(slot->width, 3u);
 }
 
+TEST(Consider, KeepsTheNarrowestContainingOccurrenceAndTheFirstAmongEquals) {
+    const std::string text = "abcdef\nxyz";
+    const Span wide{{1, 1}, {1, 7}};
+    const Span narrow{{1, 3}, {1, 4}};
+    CandidateSlot slot;
+    consider(text, 0, 2, Span{{1, 4}, {1, 5}}, SharedStr("elsewhere"), slot);
+    consider(text, 0, 2, Span{{1, 2}, {1, 3}}, SharedStr("ends_at_cursor"), slot);
+    EXPECT_EQ(slot, std::nullopt);
+    consider(text, 0, 2, wide, SharedStr("wide"), slot);
+    EXPECT_EQ(slot, (Candidate{6, SharedStr("wide"), wide}));
+    consider(text, 0, 2, narrow, SharedStr("narrow"), slot);
+    consider(text, 0, 2, narrow, SharedStr("tie"), slot);
+    consider(text, 0, 2, Span{{1, 1}, {2, 2}}, SharedStr("multiline"), slot);
+    EXPECT_EQ(slot, (Candidate{1, SharedStr("narrow"), narrow}));
+
+    // A span over several lines holds positions on its later lines too.
+    CandidateSlot below;
+    consider(text, 1, 0, Span{{1, 5}, {2, 2}}, SharedStr("multiline"), below);
+    EXPECT_EQ(below, (Candidate{4, SharedStr("multiline"), Span{{1, 5}, {2, 2}}}));
+}
+
 // `^` marks any occurrence of the name; the ranges are every expected reference,
 // the declaration included.
 const char* const REFERENCE_CASES[] = {
