@@ -78,63 +78,69 @@ Result<Expr> Parser::parse_assign() {
     return finish_assign(target);
 }
 
-// Kept out of parse_assign so that the frame on every nesting level stays small.
+namespace {
+
+enum class AssignForm { None, Name, Index, Member, Logical, Compound };
+
+}  // namespace
+
+// Kept out of parse_assign so that the frame on every nesting level stays
+// small; one result slot for the value whatever the form.
 Result<Expr> Parser::finish_assign(Expr& target) {
     auto m = mark();
     const TokenKind kind = peek()->kind;
-    const Corner start = target.span().start;
-
-    if (kind == K::Assign) {
-        if (auto* id = std::get_if<ast::expr::Ident>(&target.v)) {
-            ++pos_;
-            KELO_CHECK(deeper());
-            KELO_TRY(value, parse_assign());
-            Span span = span_of(start, value.span().end);
-            return Expr{ast::expr::Assign{id->name, Box<Expr>(std::move(value)), span}};
-        }
-        if (auto* index = std::get_if<ast::expr::Index>(&target.v)) {
-            ++pos_;
-            KELO_CHECK(deeper());
-            KELO_TRY(value, parse_assign());
-            Span span = span_of(start, value.span().end);
-            return Expr{ast::expr::IndexAssign{std::move(index->object), std::move(index->index),
-                                               Box<Expr>(std::move(value)), span}};
-        }
-        if (auto* member = std::get_if<ast::expr::Member>(&target.v)) {
-            if (auto* name = std::get_if<SharedStr>(&member->prop)) {
-                ++pos_;
-                KELO_CHECK(deeper());
-                KELO_TRY(value, parse_assign());
-                Span span = span_of(start, value.span().end);
-                return Expr{ast::expr::MemberAssign{std::move(member->object), *name,
-                                                    Box<Expr>(std::move(value)), span}};
-            }
-        }
-        return std::move(target);
-    }
-
-    auto* id = std::get_if<ast::expr::Ident>(&target.v);
-    if (!id) return std::move(target);
-
-    std::optional<ast::LogicalAssignOp> logical;
-    std::optional<ast::CompoundOp> compound;
+    const bool is_name = std::holds_alternative<ast::expr::Ident>(target.v);
+    AssignForm form = AssignForm::None;
+    ast::LogicalAssignOp logical{};
+    ast::CompoundOp compound{};
     switch (kind) {
-        case K::AndAndAssign: logical = ast::LogicalAssignOp::AndAssign; break;
-        case K::OrOrAssign: logical = ast::LogicalAssignOp::OrAssign; break;
-        case K::NullishAssign: logical = ast::LogicalAssignOp::NullishAssign; break;
-        case K::PlusAssign: compound = ast::CompoundOp::AddAssign; break;
-        case K::MinusAssign: compound = ast::CompoundOp::SubAssign; break;
-        case K::StarAssign: compound = ast::CompoundOp::MulAssign; break;
-        case K::SlashAssign: compound = ast::CompoundOp::DivAssign; break;
-        case K::PercentAssign: compound = ast::CompoundOp::ModAssign; break;
-        default: return std::move(target);
+        case K::Assign: {
+            const auto* member = std::get_if<ast::expr::Member>(&target.v);
+            if (is_name) form = AssignForm::Name;
+            else if (std::holds_alternative<ast::expr::Index>(target.v)) form = AssignForm::Index;
+            else if (member && std::holds_alternative<SharedStr>(member->prop)) form = AssignForm::Member;
+            break;
+        }
+        case K::AndAndAssign: logical = ast::LogicalAssignOp::AndAssign; form = AssignForm::Logical; break;
+        case K::OrOrAssign: logical = ast::LogicalAssignOp::OrAssign; form = AssignForm::Logical; break;
+        case K::NullishAssign: logical = ast::LogicalAssignOp::NullishAssign; form = AssignForm::Logical; break;
+        case K::PlusAssign: compound = ast::CompoundOp::AddAssign; form = AssignForm::Compound; break;
+        case K::MinusAssign: compound = ast::CompoundOp::SubAssign; form = AssignForm::Compound; break;
+        case K::StarAssign: compound = ast::CompoundOp::MulAssign; form = AssignForm::Compound; break;
+        case K::SlashAssign: compound = ast::CompoundOp::DivAssign; form = AssignForm::Compound; break;
+        case K::PercentAssign: compound = ast::CompoundOp::ModAssign; form = AssignForm::Compound; break;
+        default: break;
     }
+    // Compound and logical assignment apply to a plain name only.
+    if (form == AssignForm::None || ((form == AssignForm::Logical || form == AssignForm::Compound) && !is_name))
+        return std::move(target);
     ++pos_;
     KELO_CHECK(deeper());
-    KELO_TRY(value, parse_assign());
-    Span span = span_of(start, value.span().end);
-    if (logical) return Expr{ast::expr::LogicalAssign{id->name, *logical, Box<Expr>(std::move(value)), span}};
-    return Expr{ast::expr::CompoundAssign{id->name, *compound, Box<Expr>(std::move(value)), span}};
+    Box<Expr> value;
+    KELO_CHECK(parse_assign_into(value));
+    return make_assign(target, std::move(value), static_cast<int>(form), logical, compound);
+}
+
+Expr Parser::make_assign(Expr& target, Box<Expr> boxed, int form_index, ast::LogicalAssignOp logical,
+                         ast::CompoundOp compound) {
+    const Span span = span_of(target.span().start, boxed->span().end);
+    switch (static_cast<AssignForm>(form_index)) {
+        case AssignForm::Index: {
+            auto& index = std::get<ast::expr::Index>(target.v);
+            return Expr{ast::expr::IndexAssign{std::move(index.object), std::move(index.index), std::move(boxed), span}};
+        }
+        case AssignForm::Member: {
+            auto& member = std::get<ast::expr::Member>(target.v);
+            return Expr{ast::expr::MemberAssign{std::move(member.object), std::get<SharedStr>(member.prop),
+                                                std::move(boxed), span}};
+        }
+        case AssignForm::Logical:
+            return Expr{ast::expr::LogicalAssign{std::get<ast::expr::Ident>(target.v).name, logical, std::move(boxed), span}};
+        case AssignForm::Compound:
+            return Expr{
+                ast::expr::CompoundAssign{std::get<ast::expr::Ident>(target.v).name, compound, std::move(boxed), span}};
+        default: return Expr{ast::expr::Assign{std::get<ast::expr::Ident>(target.v).name, std::move(boxed), span}};
+    }
 }
 
 Result<Expr> Parser::parse_conditional() {
@@ -145,23 +151,46 @@ Result<Expr> Parser::parse_conditional() {
 
 Result<Expr> Parser::finish_conditional(Expr& left) {
     auto m = mark();
-    while (check(K::NullishCoalesce)) {
-        ++pos_;
-        KELO_CHECK(deeper());
-        KELO_TRY(right, parse_binary(0));
-        Span span = span_of(left.span().start, right.span().end);
-        Expr node{ast::expr::NullishCoalesce{Box<Expr>(std::move(left)), Box<Expr>(std::move(right)), span}};
-        left = std::move(node);
-    }
+    while (check(K::NullishCoalesce)) KELO_CHECK(fold_nullish(left));
     if (!check(K::Question)) return std::move(left);
     ++pos_;
     KELO_CHECK(deeper());
-    KELO_TRY(consequent, parse_assign());
+    Box<Expr> consequent;
+    KELO_CHECK(parse_assign_into(consequent));
     KELO_CHECK(expect(K::Colon));
-    KELO_TRY(alternate, parse_conditional());
-    Span span = span_of(left.span().start, alternate.span().end);
-    return Expr{ast::expr::Conditional{Box<Expr>(std::move(left)), Box<Expr>(std::move(consequent)),
-                                       Box<Expr>(std::move(alternate)), span}};
+    Box<Expr> alternate;
+    KELO_CHECK(parse_conditional_into(alternate));
+    const Span span = span_of(left.span().start, alternate->span().end);
+    return Expr{ast::expr::Conditional{Box<Expr>(std::move(left)), std::move(consequent), std::move(alternate), span}};
+}
+
+// One `?? right` folded into `left`; the caller's mark undoes the level.
+Result<void> Parser::fold_nullish(Expr& left) {
+    ++pos_;
+    KELO_CHECK(deeper());
+    KELO_TRY(right, parse_binary(0));
+    Span span = span_of(left.span().start, right.span().end);
+    Expr node{ast::expr::NullishCoalesce{Box<Expr>(std::move(left)), Box<Expr>(std::move(right)), span}};
+    left = std::move(node);
+    return {};
+}
+
+Result<void> Parser::parse_assign_into(Box<Expr>& slot) {
+    KELO_TRY(expr, parse_assign());
+    slot = Box<Expr>(std::move(expr));
+    return {};
+}
+
+Result<void> Parser::parse_conditional_into(Box<Expr>& slot) {
+    KELO_TRY(expr, parse_conditional());
+    slot = Box<Expr>(std::move(expr));
+    return {};
+}
+
+Result<void> Parser::parse_unary_into(Box<Expr>& slot) {
+    KELO_TRY(expr, parse_unary());
+    slot = Box<Expr>(std::move(expr));
+    return {};
 }
 
 Result<Expr> Parser::parse_binary(int min_prec) {
@@ -208,49 +237,30 @@ Result<Expr> Parser::parse_unary() {
 }
 
 Result<Expr> Parser::parse_prefix() {
-    const Token& tok = *peek();
-    const Corner start = tok.span.start;
+    const Token& tok = advance();
+    Box<Expr> operand;
+    KELO_CHECK(parse_unary_into(operand));
+    return make_prefix(tok, std::move(operand));
+}
+
+Result<Expr> Parser::make_prefix(const Token& tok, Box<Expr> operand) {
+    const Span span = span_of(tok.span.start, operand->span().end);
     switch (tok.kind) {
-        case K::TypeOf:
-        case K::Delete:
-        case K::Await: {
-            const TokenKind kind = tok.kind;
-            ++pos_;
-            KELO_TRY(operand, parse_unary());
-            Span span = span_of(start, operand.span().end);
-            Box<Expr> boxed(std::move(operand));
-            if (kind == K::TypeOf) return Expr{ast::expr::TypeOf{std::move(boxed), span}};
-            if (kind == K::Delete) return Expr{ast::expr::Delete{std::move(boxed), span}};
-            return Expr{ast::expr::Await{std::move(boxed), span}};
-        }
-        case K::Void:
-        case K::Not:
-        case K::Minus:
-        case K::Plus:
-        case K::BitNot: {
-            ast::UnaryOp op = tok.kind == K::Void    ? ast::UnaryOp::Void
-                              : tok.kind == K::Not   ? ast::UnaryOp::Not
-                              : tok.kind == K::Minus ? ast::UnaryOp::Neg
-                              : tok.kind == K::Plus  ? ast::UnaryOp::Pos
-                                                     : ast::UnaryOp::BitNot;
-            ++pos_;
-            KELO_TRY(operand, parse_unary());
-            Span span = span_of(start, operand.span().end);
-            return Expr{ast::expr::Unary{op, Box<Expr>(std::move(operand)), span}};
-        }
-        case K::PlusPlus:
-        case K::MinusMinus: {
-            const bool inc = tok.kind == K::PlusPlus;
-            ++pos_;
-            KELO_TRY(operand, parse_unary());
-            auto* id = std::get_if<ast::expr::Ident>(&operand.v);
-            if (!id) return Fail(std::string("Prefix ") + (inc ? "++" : "--") + " requires an identifier");
-            Span span = span_of(start, operand.span().end);
-            if (inc) return Expr{ast::expr::PrefixIncrement{id->name, span}};
-            return Expr{ast::expr::PrefixDecrement{id->name, span}};
-        }
-        default: return parse_postfix();
+        case K::TypeOf: return Expr{ast::expr::TypeOf{std::move(operand), span}};
+        case K::Delete: return Expr{ast::expr::Delete{std::move(operand), span}};
+        case K::Await: return Expr{ast::expr::Await{std::move(operand), span}};
+        case K::Void: return Expr{ast::expr::Unary{ast::UnaryOp::Void, std::move(operand), span}};
+        case K::Not: return Expr{ast::expr::Unary{ast::UnaryOp::Not, std::move(operand), span}};
+        case K::Minus: return Expr{ast::expr::Unary{ast::UnaryOp::Neg, std::move(operand), span}};
+        case K::Plus: return Expr{ast::expr::Unary{ast::UnaryOp::Pos, std::move(operand), span}};
+        case K::BitNot: return Expr{ast::expr::Unary{ast::UnaryOp::BitNot, std::move(operand), span}};
+        default: break;
     }
+    const bool inc = tok.kind == K::PlusPlus;
+    const auto* id = std::get_if<ast::expr::Ident>(&operand->v);
+    if (!id) return Fail(std::string("Prefix ") + (inc ? "++" : "--") + " requires an identifier");
+    if (inc) return Expr{ast::expr::PrefixIncrement{id->name, span}};
+    return Expr{ast::expr::PrefixDecrement{id->name, span}};
 }
 
 Result<std::vector<ast::CallArg>> Parser::parse_call_args() {
@@ -434,65 +444,52 @@ Result<Expr> Parser::parse_ident_or_arrow(const Token& tok) {
     if (!eat(K::Arrow)) return Expr{ast::expr::Ident{*tok.value, tok.span}};
     std::vector<ast::FunParam> params;
     params.emplace_back(ast::param::Simple{ast::TypedParam{*tok.value, tok.span, std::nullopt, std::nullopt}});
-    KELO_TRY(body, parse_arrow_body());
-    return Expr{ast::expr::Arrow{std::move(params), std::move(body), span_of(tok.span.start, prev_end())}};
+    return finish_arrow(params, tok.span.start);
 }
 
-Result<ast::ArrowBody> Parser::parse_arrow_body() {
-    if (check(K::LBrace)) {
-        KELO_TRY(block, parse_block());
-        return ast::ArrowBody(Box<ast::Statement>(std::move(block)));
-    }
-    KELO_TRY(expr, parse_assign());
-    return ast::ArrowBody(Box<Expr>(std::move(expr)));
+// The body after `=>`. The block form lives in its own function so that the
+// expression form, the one that chains, keeps a small frame.
+Result<Expr> Parser::finish_arrow(std::vector<ast::FunParam>& params, Corner start) {
+    if (check(K::LBrace)) return finish_arrow_block(params, start);
+    KELO_TRY(body, parse_assign());
+    ast::ArrowBody boxed(Box<Expr>(std::move(body)));
+    return Expr{ast::expr::Arrow{std::move(params), std::move(boxed), span_of(start, prev_end())}};
 }
 
-// The arrow-parameter reading of `( ... ) =>`. Nothing (not an error) when
-// the tokens do not form one; the caller then re-reads them as an expression.
-Result<std::optional<std::vector<ast::FunParam>>> Parser::try_arrow_params() {
-    std::vector<ast::FunParam> params;
+Result<Expr> Parser::finish_arrow_block(std::vector<ast::FunParam>& params, Corner start) {
+    KELO_TRY(block, parse_block());
+    ast::ArrowBody boxed(Box<ast::Statement>(std::move(block)));
+    return Expr{ast::expr::Arrow{std::move(params), std::move(boxed), span_of(start, prev_end())}};
+}
+
+// Reads `params ) =>` after a `(` into `params`; false (not an error) when the
+// tokens do not form that, and the caller re-reads them as an expression.
+Result<bool> Parser::try_arrow_params(std::vector<ast::FunParam>& params) {
+    const std::size_t depth = depth_;
     while (!at_end() && !check(K::RParen)) {
-        auto param = parse_fun_param();
-        if (!param && too_deep_) return Fail(std::move(param.error()));
-        if (!param) return std::nullopt;
-        params.push_back(std::move(*param));
+        auto ok = parse_fun_param_into(params);
+        depth_ = depth;
+        if (!ok && too_deep_) return Fail(std::move(ok.error()));
+        if (!ok) return false;
         if (!eat(K::Comma)) break;
     }
-    if (!check(K::RParen) || peek_kind(1) != K::Arrow) return std::nullopt;
+    if (!check(K::RParen) || peek_kind(1) != K::Arrow) return false;
     pos_ += 2;
-    return std::optional(std::move(params));
+    return true;
 }
 
 Result<Expr> Parser::parse_paren(const Token& lparen) {
     const std::size_t after = pos_;
     if (!arrow_failed_[after]) {
-        KELO_TRY(arrow, parse_paren_arrow(lparen));
-        if (arrow) return std::move(*arrow);
+        std::vector<ast::FunParam> params;
+        KELO_TRY(is_arrow, try_arrow_params(params));
+        if (is_arrow) return finish_arrow(params, lparen.span.start);
         arrow_failed_[after] = true;
         pos_ = after;
     }
     KELO_TRY(inner, parse_assign());
     KELO_CHECK(expect(K::RParen));
     return std::move(inner);
-}
-
-// `(` params `)` `=>` body, or nothing when the tokens after the `(` are no
-// arrow parameters (the caller then reads them as a parenthesized expression).
-Result<std::optional<Expr>> Parser::parse_paren_arrow(const Token& lparen) {
-    const Corner start = lparen.span.start;
-    if (check(K::RParen)) {
-        if (peek_kind(1) != K::Arrow) return std::nullopt;
-        pos_ += 2;
-        KELO_TRY(body, parse_arrow_body());
-        return Expr{ast::expr::Arrow{{}, std::move(body), span_of(start, prev_end())}};
-    }
-    const std::size_t depth = depth_;
-    auto params = try_arrow_params();
-    depth_ = depth;
-    if (!params) return Fail(std::move(params.error()));
-    if (!*params) return std::nullopt;
-    KELO_TRY(body, parse_arrow_body());
-    return Expr{ast::expr::Arrow{std::move(**params), std::move(body), span_of(start, prev_end())}};
 }
 
 Result<Expr> Parser::parse_object_literal(const Token& lbrace) {

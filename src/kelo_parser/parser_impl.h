@@ -84,12 +84,19 @@ public:
     // ---- expressions
     Result<ast::Expr> parse_assign();
     Result<ast::Expr> finish_assign(ast::Expr& target);
+    static ast::Expr make_assign(ast::Expr& target, ast::Box<ast::Expr> value, int form, ast::LogicalAssignOp logical,
+                                 ast::CompoundOp compound);
+    Result<void> parse_assign_into(ast::Box<ast::Expr>& slot);
+    Result<void> parse_conditional_into(ast::Box<ast::Expr>& slot);
+    Result<void> parse_unary_into(ast::Box<ast::Expr>& slot);
+    Result<void> fold_nullish(ast::Expr& left);
     Result<ast::Expr> parse_conditional();
     Result<ast::Expr> finish_conditional(ast::Expr& left);
     Result<ast::Expr> parse_binary(int min_prec);
     Result<ast::Expr> finish_binary(ast::Expr& left, int min_prec);
     Result<ast::Expr> parse_unary();
     Result<ast::Expr> parse_prefix();
+    static Result<ast::Expr> make_prefix(const Token& tok, ast::Box<ast::Expr> operand);
     Result<ast::Expr> parse_postfix();
     bool at_postfix_op(const ast::Expr& expr) const;
     Result<ast::Expr> finish_postfix(ast::Expr& expr);
@@ -97,7 +104,6 @@ public:
     Result<ast::Expr> parse_new_expression();
     Result<ast::Expr> parse_primary();
     Result<ast::Expr> parse_paren(const Token& lparen);
-    Result<std::optional<ast::Expr>> parse_paren_arrow(const Token& lparen);
     Result<ast::Expr> parse_object_literal(const Token& lbrace);
     Result<ast::Expr> parse_array_literal(const Token& lbracket);
     Result<ast::Expr> parse_template(const Token& head);
@@ -105,11 +111,12 @@ public:
     Result<ast::Expr> invalid_jsx_start() const;
     Result<ast::Expr> unexpected_primary(const Token& tok) const;
     Result<ast::Expr> parse_ident_or_arrow(const Token& tok);
-    Result<ast::ArrowBody> parse_arrow_body();
+    Result<ast::Expr> finish_arrow(std::vector<ast::FunParam>& params, Corner start);
+    Result<ast::Expr> finish_arrow_block(std::vector<ast::FunParam>& params, Corner start);
     Result<std::vector<ast::CallArg>> parse_call_args();
     Result<ast::Expr> parse_member_access(ast::Expr object);
     Result<ast::Expr> parse_index_access(ast::Expr object);
-    Result<std::optional<std::vector<ast::FunParam>>> try_arrow_params();
+    Result<bool> try_arrow_params(std::vector<ast::FunParam>& params);
 
     // ---- statements
     Result<ast::Statement> parse_statement();
@@ -119,7 +126,15 @@ public:
     Result<ast::Statement> parse_var_decl();
     Result<ast::Statement> parse_one_declarator(bool is_mutable, Corner start);
     Result<ast::Statement> parse_fun_decl(bool is_async);
-    Result<ast::FunParam> parse_fun_param();
+    Result<void> parse_fun_head(ast::stmt::FunDecl& decl);
+    Result<void> parse_expression_body(ast::Box<ast::Statement>& slot);
+    Result<void> parse_body_into(ast::Box<ast::Statement>& slot, bool always_block);
+    Result<void> parse_body_into(std::optional<ast::Box<ast::Statement>>& slot);
+    Result<void> parse_fun_param_into(std::vector<ast::FunParam>& params);
+    Result<void> parse_destructure_param_into(std::vector<ast::FunParam>& params);
+    Result<void> bad_param_name(const Token& name) const;
+    Result<void> parse_annotation_into(std::optional<ast::TypeAnnotation>& slot);
+    Result<void> parse_default_into(std::optional<ast::Box<ast::Expr>>& slot);
     Result<void> parse_param_list(std::vector<ast::FunParam>& params, std::optional<ast::TypedParam>& rest);
     Result<ast::DestructPattern> parse_destruct_pattern();
     Result<ast::DestructPattern> parse_array_pattern();
@@ -138,6 +153,8 @@ public:
     Result<ast::Statement> parse_declare();
     Result<ast::Statement> parse_interface();
     Result<ast::Statement> parse_expr_statement();
+    Result<void> parse_statement_into(std::vector<ast::Statement>& out);
+    Result<ast::Statement> unexpected_eof() const;
 
     // ---- types
     Result<ast::TypeAnnotation> parse_type_annotation();

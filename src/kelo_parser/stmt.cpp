@@ -20,7 +20,7 @@ bool is_binding_word(TokenKind kind) { return kind == K::Ident || kind == K::Fn 
 }  // namespace
 
 Result<Statement> Parser::parse_statement() {
-    if (at_end()) return Fail("Unexpected EOF");
+    if (at_end()) return unexpected_eof();
     auto m = mark();
     // A block counts its own level in parse_block.
     if (!check(K::Indent) && !check(K::LBrace)) KELO_CHECK(deeper());
@@ -56,14 +56,24 @@ Result<Statement> Parser::parse_statement_kind() {
     }
 }
 
+Result<Statement> Parser::unexpected_eof() const { return Fail("Unexpected EOF"); }
+
 Result<Statement> Parser::parse_expr_statement() {
-    KELO_TRY(expr, parse_assign());
-    Span span = expr.span();
-    return Statement{ast::stmt::ExprStmt{Box<Expr>(std::move(expr)), span}};
+    Result<Statement> result(Statement{ast::stmt::ExprStmt{}});
+    auto& stmt = std::get<ast::stmt::ExprStmt>(result->v);
+    KELO_CHECK(parse_assign_into(stmt.expr));
+    stmt.span = stmt.expr->span();
+    return result;
+}
+
+Result<void> Parser::parse_statement_into(std::vector<Statement>& out) {
+    KELO_TRY(stmt, parse_statement());
+    out.push_back(std::move(stmt));
+    return {};
 }
 
 Result<Statement> Parser::parse_block() {
-    if (at_end()) return Fail("Unexpected EOF");
+    if (at_end()) return unexpected_eof();
     auto m = mark();
     KELO_CHECK(deeper());
     const Corner start = peek()->span.start;
@@ -71,7 +81,8 @@ Result<Statement> Parser::parse_block() {
     } else if (eat(K::LBrace)) {
         eat(K::Indent);
     }
-    std::vector<Statement> statements;
+    Result<Statement> result(Statement{ast::stmt::Block{}});
+    auto& block = std::get<ast::stmt::Block>(result->v);
     bool closed = false;
     while (!at_end()) {
         if (check(K::Dedent) || check(K::RBrace)) {
@@ -79,13 +90,16 @@ Result<Statement> Parser::parse_block() {
             closed = true;
             break;
         }
-        KELO_TRY(stmt, parse_statement());
-        statements.push_back(std::move(stmt));
+        KELO_CHECK(parse_statement_into(block.statements));
     }
-    if (statements.empty()) return Statement{ast::stmt::Block{{}, Span{start, start}}};
-    Corner end = statements.back().span().end;
-    if (closed && !at_end()) end = std::max(end, peek()->span.end);
-    return Statement{ast::stmt::Block{std::move(statements), Span{start, end}}};
+    if (block.statements.empty()) {
+        block.span = Span{start, start};
+    } else {
+        Corner end = block.statements.back().span().end;
+        if (closed && !at_end()) end = std::max(end, peek()->span.end);
+        block.span = Span{start, end};
+    }
+    return result;
 }
 
 Result<Statement> Parser::parse_block_or_statement() {
@@ -149,8 +163,7 @@ Result<void> Parser::parse_param_list(std::vector<ast::FunParam>& params, std::o
             if (!check(K::RParen)) return Fail("Rest parameter must be last");
             break;
         }
-        KELO_TRY(param, parse_fun_param());
-        params.push_back(std::move(param));
+        KELO_CHECK(parse_fun_param_into(params));
         if (check(K::RParen)) break;
         if (!eat(K::Comma)) {
             KELO_CHECK(expect(K::Comma));
@@ -160,69 +173,108 @@ Result<void> Parser::parse_param_list(std::vector<ast::FunParam>& params, std::o
     return {};
 }
 
-Result<ast::FunParam> Parser::parse_fun_param() {
+// Appends one parameter. The parameter is built in place in `params` so that
+// a default value, which may nest arbitrarily, is parsed below a small frame.
+Result<void> Parser::parse_fun_param_into(std::vector<ast::FunParam>& params) {
     if (at_end()) return Fail("Expected identifier, got EOF");
-    if (check(K::LBrace) || check(K::LBracket)) {
-        KELO_TRY(pattern, parse_destruct_pattern());
-        ast::param::Destructure param{std::move(pattern), std::nullopt, std::nullopt};
-        if (eat(K::Colon)) {
-            KELO_TRY(ty, parse_type_annotation());
-            param.type_ann = std::move(ty);
-        }
-        if (eat(K::Assign)) {
-            KELO_TRY(value, parse_assign());
-            param.default_value = Box<Expr>(std::move(value));
-        }
-        return ast::FunParam(std::move(param));
-    }
+    if (check(K::LBrace) || check(K::LBracket)) return parse_destructure_param_into(params);
     const Token& name = advance();
-    if (!is_binding_word(name.kind))
-        return Fail("Expected Ident, got " + std::string(debug(name.kind)) + " at " + debug(name.span));
-    if (!name.value) return Fail("Expected param name");
-    ast::TypedParam param{*name.value, name.span, std::nullopt, std::nullopt};
-    if (eat(K::Colon)) {
-        KELO_TRY(ty, parse_type_annotation());
-        param.type_ann = std::move(ty);
-    }
-    if (eat(K::Assign)) {
-        KELO_TRY(value, parse_assign());
-        param.default_value = Box<Expr>(std::move(value));
-    }
-    return ast::FunParam(ast::param::Simple{std::move(param)});
+    if (!is_binding_word(name.kind) || !name.value) return bad_param_name(name);
+    auto& param = std::get<ast::param::Simple>(
+        params.emplace_back(ast::param::Simple{ast::TypedParam{*name.value, name.span, std::nullopt, std::nullopt}}));
+    if (eat(K::Colon)) KELO_CHECK(parse_annotation_into(param.param.type_ann));
+    if (eat(K::Assign)) KELO_CHECK(parse_default_into(param.param.default_value));
+    return {};
 }
 
+Result<void> Parser::bad_param_name(const Token& name) const {
+    if (!is_binding_word(name.kind))
+        return Fail("Expected Ident, got " + std::string(debug(name.kind)) + " at " + debug(name.span));
+    return Fail("Expected param name");
+}
+
+Result<void> Parser::parse_destructure_param_into(std::vector<ast::FunParam>& params) {
+    KELO_TRY(pattern, parse_destruct_pattern());
+    auto& param = std::get<ast::param::Destructure>(
+        params.emplace_back(ast::param::Destructure{std::move(pattern), std::nullopt, std::nullopt}));
+    if (eat(K::Colon)) KELO_CHECK(parse_annotation_into(param.type_ann));
+    if (eat(K::Assign)) KELO_CHECK(parse_default_into(param.default_value));
+    return {};
+}
+
+Result<void> Parser::parse_annotation_into(std::optional<ast::TypeAnnotation>& slot) {
+    KELO_TRY(ty, parse_type_annotation());
+    slot = std::move(ty);
+    return {};
+}
+
+// A default value sits one level below its parameter.
+Result<void> Parser::parse_default_into(std::optional<Box<Expr>>& slot) {
+    auto m = mark();
+    KELO_CHECK(deeper());
+    KELO_TRY(value, parse_assign());
+    slot = Box<Expr>(std::move(value));
+    return {};
+}
+
+// The declaration is built in the result itself and its parts are read by
+// helpers, so that a nested function costs little stack per level.
 Result<Statement> Parser::parse_fun_decl(bool is_async) {
+    Result<Statement> result(Statement{ast::stmt::FunDecl{}});
+    auto& decl = std::get<ast::stmt::FunDecl>(result->v);
+    decl.is_async = is_async;
+    KELO_CHECK(parse_fun_head(decl));
+    const Corner start = decl.span.start;
+    if (eat(K::Assign)) {
+        KELO_CHECK(parse_expression_body(decl.body));
+    } else {
+        KELO_CHECK(parse_body_into(decl.body, true));
+    }
+    decl.span = Span{start, std::max(next_start_or(start), decl.body->span().end)};
+    return result;
+}
+
+// `fn name<T>(params): type`; leaves the start corner in decl.span.start.
+Result<void> Parser::parse_fun_head(ast::stmt::FunDecl& decl) {
     KELO_TRY(fn, expect(K::Fn));
-    const Corner start = fn->span.start;
+    decl.span.start = fn->span.start;
     KELO_TRY(name, expect(K::Ident));
     if (!name->value) return Fail("Expected function name");
-    ast::stmt::FunDecl decl;
-    decl.is_async = is_async;
     decl.name = *name->value;
     decl.name_span = name->span;
     KELO_TRY(type_params, parse_type_params());
     decl.type_params = std::move(type_params);
     KELO_CHECK(parse_param_list(decl.params, decl.rest_param));
-    if (eat(K::Colon)) {
-        KELO_TRY(ty, parse_type_annotation());
-        decl.return_type = std::move(ty);
-    }
-    if (eat(K::Assign)) {
-        auto m = mark();
-        // The body block and its return statement are two levels of their own.
-        KELO_CHECK(deeper());
-        KELO_CHECK(deeper());
-        KELO_TRY(value, parse_assign());
-        Span span = value.span();
-        std::vector<Statement> body;
-        body.push_back(Statement{ast::stmt::Return{Box<Expr>(std::move(value)), span}});
-        decl.body = Box<Statement>(Statement{ast::stmt::Block{std::move(body), span}});
-    } else {
-        KELO_TRY(body, parse_block());
-        decl.body = Box<Statement>(std::move(body));
-    }
-    decl.span = Span{start, std::max(next_start_or(start), decl.body->span().end)};
-    return Statement{std::move(decl)};
+    if (eat(K::Colon)) KELO_CHECK(parse_annotation_into(decl.return_type));
+    return {};
+}
+
+// `fn f(x) = expr`: a block holding one return, both with the expression's span.
+Result<void> Parser::parse_expression_body(Box<Statement>& slot) {
+    auto m = mark();
+    // The body block and its return statement are two levels of their own.
+    KELO_CHECK(deeper());
+    KELO_CHECK(deeper());
+    KELO_TRY(value, parse_assign());
+    Span span = value.span();
+    std::vector<Statement> body;
+    body.push_back(Statement{ast::stmt::Return{Box<Expr>(std::move(value)), span}});
+    slot = Box<Statement>(Statement{ast::stmt::Block{std::move(body), span}});
+    return {};
+}
+
+// A block (always_block) or a block-or-statement, stored boxed in `slot`.
+Result<void> Parser::parse_body_into(Box<Statement>& slot, bool always_block) {
+    KELO_TRY(body, always_block ? parse_block() : parse_block_or_statement());
+    slot = Box<Statement>(std::move(body));
+    return {};
+}
+
+Result<void> Parser::parse_body_into(std::optional<Box<Statement>>& slot) {
+    Box<Statement> body;
+    KELO_CHECK(parse_body_into(body, false));
+    slot = std::move(body);
+    return {};
 }
 
 Result<ast::DestructPattern> Parser::parse_destruct_pattern() {
@@ -305,16 +357,14 @@ Result<ast::DestructPattern> Parser::parse_object_pattern() {
 Result<Statement> Parser::parse_if() {
     const Corner start = advance().span.start;
     KELO_CHECK(expect(K::LParen));
-    KELO_TRY(cond, parse_assign());
+    Result<Statement> result(Statement{ast::stmt::If{}});
+    auto& node = std::get<ast::stmt::If>(result->v);
+    KELO_CHECK(parse_assign_into(node.cond));
     KELO_CHECK(expect(K::RParen));
-    KELO_TRY(then_branch, parse_block_or_statement());
-    ast::stmt::If node{Box<Expr>(std::move(cond)), Box<Statement>(std::move(then_branch)), std::nullopt, Span{}};
-    if (eat(K::Else)) {
-        KELO_TRY(else_branch, parse_block_or_statement());
-        node.else_branch = Box<Statement>(std::move(else_branch));
-    }
+    KELO_CHECK(parse_body_into(node.then_branch, false));
+    if (eat(K::Else)) KELO_CHECK(parse_body_into(node.else_branch));
     node.span = Span{start, next_start_or(start)};
-    return Statement{std::move(node)};
+    return result;
 }
 
 Result<Statement> Parser::parse_while() {
@@ -322,20 +372,22 @@ Result<Statement> Parser::parse_while() {
     KELO_CHECK(expect(K::LParen));
     KELO_TRY(cond, parse_assign());
     KELO_CHECK(expect(K::RParen));
-    KELO_TRY(body, parse_block_or_statement());
-    return Statement{ast::stmt::While{Box<Expr>(std::move(cond)), Box<Statement>(std::move(body)),
+    Box<Statement> body;
+    KELO_CHECK(parse_body_into(body, false));
+    return Statement{ast::stmt::While{Box<Expr>(std::move(cond)), std::move(body),
                                       Span{start, next_start_or(start)}}};
 }
 
 Result<Statement> Parser::parse_do_while() {
     KELO_TRY(keyword, expect(K::Do));
     const Corner start = keyword->span.start;
-    KELO_TRY(body, parse_block_or_statement());
+    Box<Statement> body;
+    KELO_CHECK(parse_body_into(body, false));
     KELO_CHECK(expect(K::While));
     KELO_CHECK(expect(K::LParen));
     KELO_TRY(cond, parse_assign());
     KELO_CHECK(expect(K::RParen));
-    return Statement{ast::stmt::DoWhile{Box<Statement>(std::move(body)), Box<Expr>(std::move(cond)),
+    return Statement{ast::stmt::DoWhile{std::move(body), Box<Expr>(std::move(cond)),
                                         Span{start, next_start_or(start)}}};
 }
 
@@ -352,9 +404,10 @@ Result<Statement> Parser::parse_for() {
         if (eat(K::Of)) {
             KELO_TRY(iterable, parse_assign());
             KELO_CHECK(expect(K::RParen));
-            KELO_TRY(body, parse_block_or_statement());
+            Box<Statement> body;
+    KELO_CHECK(parse_body_into(body, false));
             return Statement{ast::stmt::ForOf{*name->value, name->span, Box<Expr>(std::move(iterable)),
-                                              Box<Statement>(std::move(body)), Span{start, next_start_or(start)},
+                                              std::move(body), Span{start, next_start_or(start)},
                                               !is_mutable}};
         }
         const Corner decl_start = keyword.span.start;
@@ -399,9 +452,10 @@ Result<Statement> Parser::parse_for() {
         update = Box<Expr>(std::move(expr));
     }
     KELO_CHECK(expect(K::RParen));
-    KELO_TRY(body, parse_block_or_statement());
+    Box<Statement> body;
+    KELO_CHECK(parse_body_into(body, false));
     return Statement{ast::stmt::For{std::move(init), std::move(cond), std::move(update),
-                                    Box<Statement>(std::move(body)), Span{start, next_start_or(start)}}};
+                                    std::move(body), Span{start, next_start_or(start)}}};
 }
 
 Result<Statement> Parser::parse_return() {
@@ -431,20 +485,19 @@ Result<Statement> Parser::parse_throw() {
 
 Result<Statement> Parser::parse_try() {
     const Corner start = advance().span.start;
-    KELO_TRY(body, parse_block_or_statement());
-    ast::stmt::Try node{Box<Statement>(std::move(body)), std::nullopt, std::nullopt, std::nullopt, std::nullopt, Span{}};
+    Box<Statement> body;
+    KELO_CHECK(parse_body_into(body, false));
+    ast::stmt::Try node{std::move(body), std::nullopt, std::nullopt, std::nullopt, std::nullopt, Span{}};
     if (eat(K::Catch)) {
         KELO_CHECK(expect(K::LParen));
         KELO_TRY(param, expect(K::Ident));
         node.catch_param = param->value.value_or(SharedStr());
         node.catch_param_span = param->span;
         KELO_CHECK(expect(K::RParen));
-        KELO_TRY(catch_body, parse_block_or_statement());
-        node.catch_body = Box<Statement>(std::move(catch_body));
+        KELO_CHECK(parse_body_into(node.catch_body));
     }
     if (eat(K::Finally)) {
-        KELO_TRY(finally_body, parse_block_or_statement());
-        node.finally_body = Box<Statement>(std::move(finally_body));
+        KELO_CHECK(parse_body_into(node.finally_body));
     }
     if (!node.catch_body && !node.finally_body) return Fail("try statement requires catch or finally");
     node.span = Span{start, next_start_or(start)};

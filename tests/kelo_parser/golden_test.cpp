@@ -342,6 +342,10 @@ TEST(Golden, IndentationBlocks) {
             {"fn f() {\n  return 1\n}", "error: Unexpected token: RBrace at Span { start: (3, 1), end: (3, 2) }"},
             {"fn f() { return 1 }", "(fn f () (block (return 1)))"},
             {"a\n    b\nc", "a\n(block b)\nc"},
+            // The lexer measures indentation after each newline of child text.
+            {"fn f()\n  return <div>\n      <b>x</b>\n    </div>\n", "error: Unexpected token in JSX children: Dedent"},
+            {"fn f()\n  return <>\n      <b>x</b>\n    </>\n", "error: Unexpected token in JSX fragment: Dedent"},
+            {"switch (x) {\n  case 1:\n    a()\n}", "error: Expected case or default in switch"},
         },
         false);
 }
