@@ -18,9 +18,10 @@ const build = path.resolve(process.argv[2] ?? 'build');
 const server = path.join(build, 'src/kelo_lsp/kelo-lsp');
 const parseTool = path.join(build, 'src/kelo_parser/kelo-parse');
 const SIZES = [1000, 10000, 100000];
-const CHANGES = 5;
+const CHANGES = 7;
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+// The fastest of several runs: the machine's other load only ever adds time.
+const fastest = (xs) => Math.min(...xs);
 const ms = (x) => x.toFixed(1).padStart(8);
 
 function parseTime(file) {
@@ -34,8 +35,8 @@ function parseTime(file) {
     return performance.now() - t0;
   };
   const times = [], base = [];
-  for (let i = 0; i < 5; i++) { times.push(run(file)); base.push(run(empty)); }
-  return Math.max(median(times) - median(base), 0);
+  for (let i = 0; i < 7; i++) { times.push(run(file)); base.push(run(empty)); }
+  return Math.max(fastest(times) - fastest(base), 0);
 }
 
 function peakMemoryKb(pid) {
@@ -78,7 +79,7 @@ async function measure(text) {
   await connection.sendNotification(lsp.ExitNotification.type);
   await new Promise((resolve) => child.on('exit', resolve));
   connection.dispose();
-  return { open, change: median(changes), peak };
+  return { open, change: fastest(changes), peak };
 }
 
 const dir = mkdtempSync(path.join(tmpdir(), 'kelo-lsp-bench-'));

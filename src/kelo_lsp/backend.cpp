@@ -1,10 +1,13 @@
 #include "kelo_lsp/backend.h"
 
+#include <malloc.h>
 #include <uriparser/Uri.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <memory>
+
+#include "kelo_parser/parser.h"
 
 namespace kelo::lsp {
 
@@ -179,8 +182,16 @@ void Backend::did_close(const DocumentParams& params) {
 void Backend::publish_parse_and_lint(const std::string& uri, const std::string& text, std::uint64_t ticket) {
     // A burst of changes queues many runs; only the newest one's result is shown.
     if (!gate_.is_current(uri, ticket)) return;
-    const std::vector<Diagnostic> diagnostics = collect_diagnostics(text);
-    gate_.publish_if_current(uri, ticket, [&] { client_.publish_diagnostics(uri, diagnostics); });
+    {
+        // The tree is dropped only after publishing: freeing a large one takes a
+        // good part of its parse time and the client need not wait for it.
+        const auto parsed = parser::parse(text);
+        const std::vector<Diagnostic> diagnostics = collect_diagnostics(parsed, text);
+        gate_.publish_if_current(uri, ticket, [&] { client_.publish_diagnostics(uri, diagnostics); });
+    }
+    // Hand the tree's pages back, or every worker thread's heap arena keeps the
+    // size of the largest tree it ever built.
+    malloc_trim(0);
 }
 
 std::optional<std::string> Backend::document_text(const std::string& uri) const {

@@ -6,7 +6,6 @@
 #include <charconv>
 #include <limits>
 
-#include "kelo_parser/parser.h"
 
 namespace kelo::lsp {
 
@@ -94,18 +93,18 @@ LspRange span_range_or_fallback(std::string_view text, const Span& span) {
     return {{lowered(span.start.line), lowered(span.start.col)}, {lowered(span.end.line), lowered(span.end.col)}};
 }
 
-std::vector<Diagnostic> collect_diagnostics(std::string_view text) {
-    auto program = parser::parse(text);
-    if (!program) {
-        return {Diagnostic{.range = parse_error_range(program.error(), text),
+std::vector<Diagnostic> collect_diagnostics(const std::expected<ast::Program, std::string>& parsed,
+                                            std::string_view text) {
+    if (!parsed) {
+        return {Diagnostic{.range = parse_error_range(parsed.error(), text),
                            .severity = Severity::Error,
                            .code = std::nullopt,
                            .source = std::nullopt,
                            .tags = {},
-                           .message = program.error()}};
+                           .message = parsed.error()}};
     }
     std::vector<Diagnostic> out;
-    for (const Producer produce : PRODUCERS) produce(*program, text, out);
+    for (const Producer produce : PRODUCERS) produce(*parsed, text, out);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,10 @@ struct Diagnostic {
 
 Json to_json(const Diagnostic& diagnostic);
 
-// The diagnostics of one text: the parse error alone, or every analysis's
-// findings in their fixed order. Pure; runs on any thread.
-std::vector<Diagnostic> collect_diagnostics(std::string_view text);
+// The diagnostics of one parsed text: the parse error alone, or every
+// analysis's findings in their fixed order. Pure; runs on any thread.
+std::vector<Diagnostic> collect_diagnostics(const std::expected<ast::Program, std::string>& parsed,
+                                            std::string_view text);
 
 // The range of a finding reported as a (line, character) pair from 0: to the end
 // of that line, at least one character and at most 80.

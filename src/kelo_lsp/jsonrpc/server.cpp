@@ -3,32 +3,11 @@
 #include <cstdio>
 #include <exception>
 
+#include "kelo_lsp/jsonrpc/json_body.h"
+
 namespace kelo::lsp::jsonrpc {
 
 namespace {
-
-// The JSON library copies and destroys values recursively; bounding the nesting
-// of incoming bodies keeps that within the reader's stack.
-constexpr std::size_t MAX_JSON_DEPTH = 512;
-
-bool nested_too_deeply(std::string_view body) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > MAX_JSON_DEPTH) return true;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return false;
-}
 
 bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer() || id.is_number_unsigned(); }
 
@@ -95,17 +74,15 @@ int Server::serve(FrameReader& reader) {
 }
 
 void Server::handle(const std::string& body) {
-    if (nested_too_deeply(body)) {
-        log_line("refused a message nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+    auto parsed = parse_body(body);
+    if (!parsed) {
+        log_line(parsed.error() == BodyError::TooDeep
+                     ? "refused a message nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels"
+                     : std::string("a message body is not JSON"));
         writer_.write(error_body(nullptr, {error_code::PARSE_ERROR, "Parse error"}));
         return;
     }
-    const Json message = Json::parse(body, nullptr, false);
-    if (message.is_discarded()) {
-        log_line("a message body is not JSON");
-        writer_.write(error_body(nullptr, {error_code::PARSE_ERROR, "Parse error"}));
-        return;
-    }
+    const Json& message = *parsed;
     const auto invalid = [&] {
         writer_.write(error_body(message.is_object() ? id_or_null(message) : Json(nullptr),
                                  {error_code::INVALID_REQUEST, "Invalid Request"}));
