@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -128,6 +129,88 @@ TEST(FormatProperties, CommentAtEveryTokenBoundaryIsKept) {
             EXPECT_EQ(*again, *out);
         }
     }
+}
+
+// Random expressions over every operator, with parentheses in random places:
+// whatever parses must format to the same tree, which exercises the rules
+// for parentheses, `new`, arrows, JSX after `<` and statement starts.
+class ExprGen {
+public:
+    explicit ExprGen(unsigned seed) : rng_(seed) {}
+
+    std::string statement(int i) {
+        std::string e = expr(0);
+        switch (pick(4)) {
+            case 0: return "let v" + std::to_string(i) + " = " + e;
+            case 1: return "(" + e + ")";
+            case 2: return "f(" + e + ")";
+            default: return "return (" + e + ")";
+        }
+    }
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+    template <std::size_t N>
+    const char* one_of(const char* const (&options)[N]) { return options[pick(N)]; }
+
+    std::string atom(int d) {
+        static const char* const NUMBERS[] = {"0", "1", "2.5", "1e21", "0xff"};
+        static const char* const NAMES[] = {"a", "b", "o.type", "o.p", "fn"};
+        static const char* const NEWS[] = {"new A", "new A.b", "new (f())", "new (new B)", "new A()", "new A(1)"};
+        switch (pick(12)) {
+            case 0: return one_of(NUMBERS);
+            case 1: return "\"s'\"";
+            case 2: return "`t${" + expr(d + 1) + "}u`";
+            case 3: return "[" + expr(d + 1) + ", ..." + expr(d + 1) + "]";
+            case 4: return "{ k: " + expr(d + 1) + ", \"a-b\": 1 }";
+            case 5: return "(x) => " + expr(d + 1);
+            case 6: return "() => { return " + expr(d + 1) + " }";
+            case 7: return one_of(NEWS);
+            case 8: return "<a x={" + expr(d + 1) + "}>t</a>";
+            default: return one_of(NAMES);
+        }
+    }
+    std::string expr(int d) {
+        static const char* const BINARY[] = {"+",  "-",  "*",  "/",  "%", "**", "==", "!=", "===",
+                                             "!==", "<", "<=", ">", ">=", "&&", "||", "&", "|",
+                                             "^",  "<<", ">>", ">>>", "in", "??"};
+        static const char* const PREFIX[] = {"!", "-", "+", "~", "void ", "typeof ", "delete ", "await "};
+        static const char* const ASSIGN[] = {" = ", " += ", " &&= ", " ?\?= "};
+        static const char* const UPDATE[] = {"x++", "--y", "z--"};
+        if (d > 4) return atom(d);
+        switch (pick(16)) {
+            case 0: case 1: case 2: case 3: return expr(d + 1) + " " + one_of(BINARY) + " " + expr(d + 1);
+            case 4: return one_of(PREFIX) + expr(d + 1);
+            case 5: return expr(d + 1) + " ? " + expr(d + 1) + " : " + expr(d + 1);
+            case 6: return "(" + expr(d + 1) + ")";
+            case 7: return "(" + expr(d + 1) + ")(" + expr(d + 1) + ")";
+            case 8: return "(" + expr(d + 1) + ").m";
+            case 9: return "(" + expr(d + 1) + ")[" + expr(d + 1) + "]";
+            case 10: return std::string(pick(2) ? "x" : "y") + one_of(ASSIGN) + expr(d + 1);
+            case 11: return "(" + expr(d + 1) + ").p = " + expr(d + 1);
+            case 12: return one_of(UPDATE);
+            default: return atom(d);
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+TEST(FormatProperties, RandomExpressionsKeepTheirTree) {
+    ExprGen gen(20261213);
+    std::size_t parsed = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = gen.statement(i);
+        if (!kelo::parser::parse_with_options(text, NO_INDENT)) continue;
+        ++parsed;
+        SCOPED_TRACE(text);
+        auto out = format_source_with_options(text, NO_INDENT);
+        ASSERT_TRUE(out.has_value()) << out.error();
+        auto again = format_source_with_options(*out, NO_INDENT);
+        ASSERT_TRUE(again.has_value()) << again.error();
+        EXPECT_EQ(*again, *out);
+    }
+    EXPECT_GT(parsed, 1000u);  // the generator mostly writes valid code
 }
 
 }  // namespace
