@@ -35,31 +35,40 @@ struct StmtPrinter {
 
     // One declarator without indentation; the keyword only when asked for, so
     // that a declaration list can stay on one line.
-    void declarator(const Statement& s, bool with_keyword) {
-        if (const auto* d = std::get_if<stmt::VarDecl>(&s.v)) {
-            if (with_keyword) keyword(d->is_mutable);
-            out() += d->name.view();
-            if (d->type_ann) {
-                out() += ": ";
-                p.type_ann(*d->type_ann);
-            }
-            if (d->init) {
-                out() += " = ";
-                p.expr(**d->init);
-            }
-        } else if (const auto* dd = std::get_if<stmt::VarDeclDestructure>(&s.v)) {
-            if (with_keyword) keyword(dd->is_mutable);
-            p.destruct_pat(dd->pattern);
-            out() += " = ";
-            p.expr(*dd->init);
-        } else if (const auto* list = std::get_if<stmt::VarDeclList>(&s.v)) {
-            for (std::size_t i = 0; i < list->declarations.size(); ++i) {
-                if (i > 0) out() += ", ";
-                declarator(list->declarations[i], with_keyword && i == 0);
-            }
-        } else if (const auto* e = std::get_if<stmt::ExprStmt>(&s.v)) {
-            p.expr(*e->expr);
+    void declarator(const stmt::VarDecl& d, bool with_keyword) {
+        if (with_keyword) keyword(d.is_mutable);
+        out() += d.name.view();
+        if (d.type_ann) {
+            out() += ": ";
+            p.type_ann(*d.type_ann);
         }
+        if (d.init) {
+            out() += " = ";
+            p.expr(**d.init);
+        }
+    }
+    void declarator(const stmt::VarDeclDestructure& d, bool with_keyword) {
+        if (with_keyword) keyword(d.is_mutable);
+        p.destruct_pat(d.pattern);
+        out() += " = ";
+        p.expr(*d.init);
+    }
+    void declarator(const stmt::VarDeclList& l) {
+        for (std::size_t i = 0; i < l.declarations.size(); ++i) {
+            if (i > 0) out() += ", ";
+            declarator(l.declarations[i], i == 0);
+        }
+    }
+    // A list member, a `for` initializer or an exported declaration list.
+    void declarator(const Statement& s, bool with_keyword) {
+        if (const auto* d = std::get_if<stmt::VarDecl>(&s.v))
+            declarator(*d, with_keyword);
+        else if (const auto* dd = std::get_if<stmt::VarDeclDestructure>(&s.v))
+            declarator(*dd, with_keyword);
+        else if (const auto* list = std::get_if<stmt::VarDeclList>(&s.v))
+            declarator(*list);
+        else if (const auto* e = std::get_if<stmt::ExprStmt>(&s.v))
+            p.expr(*e->expr);
     }
 
     void body(const Statement& s) { p.stmt_inline_or_block(s, level); }
@@ -84,8 +93,8 @@ struct StmtPrinter {
     }
 
     void operator()(const stmt::Block& b) { p.block(b.statements, b.span.start, level, true); }
-    void operator()(const stmt::VarDecl&) {}
-    void operator()(const stmt::VarDeclDestructure&) {}
+    void operator()(const stmt::VarDecl& d) { declarator(d, true); }
+    void operator()(const stmt::VarDeclDestructure& d) { declarator(d, true); }
     void operator()(const stmt::VarDeclList& l) {
         for (std::size_t i = 0; i < l.declarations.size(); ++i) {
             if (i > 0) out() += '\n';
@@ -285,10 +294,10 @@ struct StmtPrinter {
                                fun_head(*f);
                                out() += ' ';
                                body(*f->body);
-                           } else if (std::holds_alternative<stmt::VarDeclList>(decl.v)) {
+                           } else if (const auto* list = std::get_if<stmt::VarDeclList>(&decl.v)) {
                                // One statement: split over lines, it would export
                                // only the first declaration.
-                               declarator(decl, true);
+                               declarator(*list);
                            } else {
                                p.stmt(decl, level);
                            }
@@ -320,17 +329,10 @@ struct StmtPrinter {
 
 void Printer::stmt(const Statement& s, std::size_t level) {
     indent = level;
-    StmtPrinter sp{*this, level};
-    if (std::holds_alternative<stmt::VarDeclList>(s.v)) {
-        sp(std::get<stmt::VarDeclList>(s.v));
-        return;
-    }
-    if (!std::holds_alternative<stmt::Block>(s.v)) put_indent(level);
-    if (std::holds_alternative<stmt::VarDecl>(s.v) || std::holds_alternative<stmt::VarDeclDestructure>(s.v)) {
-        sp.declarator(s, true);
-        return;
-    }
-    std::visit(sp, s.v);
+    // A block and each line of a declaration list write their own indentation.
+    if (!std::holds_alternative<stmt::Block>(s.v) && !std::holds_alternative<stmt::VarDeclList>(s.v))
+        put_indent(level);
+    std::visit(StmtPrinter{*this, level}, s.v);
 }
 
 void Printer::block(const std::vector<Statement>& statements, Corner open, std::size_t level, bool with_indent) {
