@@ -6,18 +6,17 @@
 #include <charconv>
 #include <limits>
 
+#include "kelo_compile/check.h"
+#include "kelo_lint/lint.h"
+#include "kelo_resolve/unresolved.h"
+#include "kelo_resolve/unused.h"
+
 
 namespace kelo::lsp {
 
 namespace {
 
 using resolve::LspRange;
-
-// One analysis of a parsed program, appending its findings.
-using Producer = void (*)(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out);
-
-// The analyses in publishing order; each one's findings follow the previous one's.
-const std::vector<Producer> PRODUCERS = {};
 
 // Compiled once per process, on the first parse error.
 const RE2& span_start_pattern() {
@@ -54,6 +53,78 @@ std::uint32_t lowered(std::size_t value) {
     if (value == 0) return 0;
     return static_cast<std::uint32_t>(std::min<std::size_t>(value - 1, std::numeric_limits<std::uint32_t>::max()));
 }
+
+// One analysis of a parsed program, appending its findings.
+using Producer = void (*)(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out);
+
+// Lint positions are (line, column) from 1 and, like parse errors, become LSP
+// positions without conversion to UTF-16 units.
+void lint_findings(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out) {
+    std::vector<lint::LintDiagnostic> findings;
+    for (const ast::Statement& statement : program.statements) lint::lint_stmt(statement, findings);
+    for (lint::LintDiagnostic& finding : findings) {
+        const std::uint32_t line = finding.line == 0 ? 0 : finding.line - 1;
+        const std::uint32_t character = finding.col == 0 ? 0 : finding.col - 1;
+        out.push_back({.range = line_rest_range(text, line, character),
+                       .severity = finding.is_error ? Severity::Error : Severity::Warning,
+                       .code = std::move(finding.code),
+                       .source = std::nullopt,
+                       .tags = {},
+                       .message = std::move(finding.message)});
+    }
+}
+
+void unresolved_names(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out) {
+    for (const resolve::UnresolvedIdentifier& name : resolve::collect_unresolved_identifiers(program)) {
+        out.push_back({.range = span_range_or_fallback(text, name.span),
+                       .severity = Severity::Error,
+                       .code = "kelo-unresolved-name",
+                       .source = std::nullopt,
+                       .tags = {},
+                       .message = "no binding in scope for `" + name.name.str() + "`"});
+    }
+}
+
+void unused_bindings(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out) {
+    for (const resolve::UnusedBinding& binding : resolve::collect_unused_bindings(program, text)) {
+        std::string code;
+        std::string message = "`" + binding.name.str() + "` ";
+        switch (binding.kind) {
+            case resolve::BindingKind::Import:
+                code = "kelo-unused-import";
+                message += "is imported but never used";
+                break;
+            case resolve::BindingKind::Variable:
+                code = "kelo-unused-variable";
+                message += "is declared but its value is never read";
+                break;
+            case resolve::BindingKind::Parameter:
+                code = "kelo-unused-parameter";
+                message += "is declared but never read";
+                break;
+        }
+        out.push_back({.range = span_range_or_fallback(text, binding.span),
+                       .severity = Severity::Hint,
+                       .code = std::move(code),
+                       .source = "kelo",
+                       .tags = {TAG_UNNECESSARY},
+                       .message = std::move(message)});
+    }
+}
+
+void type_findings(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out) {
+    for (compile::check::TypeDiagnostic& finding : compile::check::check_program(program)) {
+        out.push_back({.range = span_range_or_fallback(text, finding.span),
+                       .severity = Severity::Warning,
+                       .code = "kelo-type",
+                       .source = "kelo",
+                       .tags = {},
+                       .message = std::move(finding.message)});
+    }
+}
+
+// The analyses in publishing order; each one's findings follow the previous one's.
+const std::vector<Producer> PRODUCERS = {lint_findings, unresolved_names, unused_bindings, type_findings};
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "kelo_parser/parser.h"
 
 namespace {
 
@@ -74,6 +77,43 @@ TEST(DiagnosticJson, CarriesOnlyTheFieldsThatAreSet) {
     EXPECT_EQ(json["code"], "kelo-unused-variable");
     EXPECT_EQ(json["source"], "kelo");
     EXPECT_EQ(json["tags"], nlohmann::json::array({1}));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<kelo::lsp::Diagnostic> diagnostics_of(std::string_view text) {
+    return kelo::lsp::collect_diagnostics(kelo::parser::parse(text), text);
+}
+
+TEST(CollectDiagnostics, UnusedVariableIsAnUnnecessaryHint) {
+    const auto found = diagnostics_of("let a = 1\n");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(kelo::lsp::to_json(found[0]),
+              nlohmann::json::parse(R"({"range":{"start":{"line":0,"character":4},"end":{"line":0,"character":5}},
+                 "severity":4,"code":"kelo-unused-variable","source":"kelo","tags":[1],
+                 "message":"`a` is declared but its value is never read"})"));
+}
+
+TEST(CollectDiagnostics, LintThenUnresolvedThenUnusedThenTypesWhateverTheirPositions) {
+    const std::string text = "let n: number = \"s\"\nconsole.log(n, missing)\ntry { console.log(n) } catch (e) {}\n";
+    const auto found = diagnostics_of(text);
+    std::vector<std::string> codes;
+    for (const auto& d : found) codes.push_back(d.code.value_or("-"));
+    // The type finding is on the first line, the lint finding on the last.
+    EXPECT_EQ(codes, (std::vector<std::string>{"kelo-empty-catch", "kelo-unresolved-name", "kelo-unused-variable",
+                                               "kelo-type"}));
+    EXPECT_EQ(found.front().range.start.line, 2u);
+    EXPECT_EQ(found.back().range.start.line, 0u);
+}
+
+TEST(CollectDiagnostics, AParseErrorIsTheOnlyFinding) {
+    const std::string text = "let unused = 1\nlet b = (\n";
+    const auto found = diagnostics_of(text);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].code, std::nullopt);
+    EXPECT_EQ(found[0].severity, kelo::lsp::Severity::Error);
 }
 
 }  // namespace
