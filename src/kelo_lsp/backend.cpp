@@ -116,27 +116,29 @@ Json initialize_result() {
 }
 
 std::uint64_t PublishGate::advance(const std::string& uri) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(tickets_mutex_);
     return current_[uri] = ++next_ticket_;
 }
 
 bool PublishGate::is_current(const std::string& uri, std::uint64_t ticket) const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(tickets_mutex_);
     const auto it = current_.find(uri);
     return it != current_.end() && it->second == ticket;
 }
 
 bool PublishGate::publish_if_current(const std::string& uri, std::uint64_t ticket, const std::function<void()>& send) {
-    std::lock_guard lock(mutex_);
-    const auto it = current_.find(uri);
-    if (it == current_.end() || it->second != ticket) return false;
+    std::lock_guard lock(publish_mutex_);
+    if (!is_current(uri, ticket)) return false;
     send();
     return true;
 }
 
 void PublishGate::close(const std::string& uri, const std::function<void()>& send) {
-    std::lock_guard lock(mutex_);
-    current_.erase(uri);
+    std::lock_guard lock(publish_mutex_);
+    {
+        std::lock_guard tickets(tickets_mutex_);
+        current_.erase(uri);
+    }
     send();
 }
 

@@ -36,7 +36,8 @@ public:
 // Keeps each document's published diagnostics in the order of its changes.
 // Every stored text gets a ticket; a run publishes only while its ticket is the
 // newest for the URI, and the check and the send happen under one lock, so a
-// superseded run can never overtake a newer one.
+// superseded run can never overtake a newer one. Handing out tickets takes
+// another lock, so the reader never waits for a slow write to the client.
 class PublishGate {
 public:
     std::uint64_t advance(const std::string& uri);
@@ -47,7 +48,8 @@ public:
     void close(const std::string& uri, const std::function<void()>& send);
 
 private:
-    mutable std::mutex mutex_;
+    std::mutex publish_mutex_;
+    mutable std::mutex tickets_mutex_;
     std::uint64_t next_ticket_ = 0;
     std::unordered_map<std::string, std::uint64_t> current_;
 };
