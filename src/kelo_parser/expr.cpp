@@ -480,7 +480,7 @@ Result<bool> Parser::try_arrow_params(std::vector<ast::FunParam>& params) {
 
 Result<Expr> Parser::parse_paren(const Token& lparen) {
     const std::size_t after = pos_;
-    if (!arrow_failed_[after]) {
+    if (!arrow_failed_[after] && may_be_arrow(after - 1)) {
         std::vector<ast::FunParam> params;
         KELO_TRY(is_arrow, try_arrow_params(params));
         if (is_arrow) return finish_arrow(params, lparen.span.start);

@@ -7,7 +7,42 @@ namespace kelo::parser {
 Parser::Parser(std::vector<Token> tokens)
     : tokens_(std::move(tokens)),
       arrow_failed_(tokens_.size() + 1, false),
-      instance_budget_(1'000'000 + 64 * tokens_.size()) {}
+      instance_budget_(1'000'000 + 64 * tokens_.size()) {
+    index_brackets();
+}
+
+void Parser::index_brackets() {
+    closing_paren_.assign(tokens_.size(), NO_MATCH);
+    lt_before_.assign(tokens_.size() + 1, 0);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < tokens_.size(); ++i) {
+        const TokenKind kind = tokens_[i].kind;
+        lt_before_[i + 1] = lt_before_[i] + (kind == TokenKind::Lt ? 1 : 0);
+        if (kind == TokenKind::LParen || kind == TokenKind::LBracket || kind == TokenKind::LBrace) {
+            open.push_back(i);
+        } else if (kind == TokenKind::RParen || kind == TokenKind::RBracket || kind == TokenKind::RBrace) {
+            if (open.empty()) continue;
+            const TokenKind opener = tokens_[open.back()].kind;
+            const bool pairs = (opener == TokenKind::LParen && kind == TokenKind::RParen) ||
+                               (opener == TokenKind::LBracket && kind == TokenKind::RBracket) ||
+                               (opener == TokenKind::LBrace && kind == TokenKind::RBrace);
+            // A stray closer leaves the openers unmatched; their attempts simply run.
+            if (!pairs) continue;
+            if (opener == TokenKind::LParen) closing_paren_[open.back()] = i;
+            open.pop_back();
+        }
+    }
+}
+
+// Arrow parameters consist of balanced tokens unless JSX (which needs a `<`)
+// is among them, so without a `<` they can only end at the matching `)`: when
+// no `=>` follows that one, the attempt would fail and is skipped. This keeps
+// nested parentheses with defaults, `(a = (b = ...))`, linear.
+bool Parser::may_be_arrow(std::size_t lparen) const {
+    const std::size_t close = closing_paren_[lparen];
+    if (close == NO_MATCH || lt_before_[close] != lt_before_[lparen]) return true;
+    return close + 1 < tokens_.size() && tokens_[close + 1].kind == TokenKind::Arrow;
+}
 
 Result<const Token*> Parser::expect(TokenKind kind) {
     if (at_end()) return Fail("Expected " + std::string(debug(kind)) + ", got EOF");

@@ -181,6 +181,8 @@ public:
 
 private:
     Span span_here() const;
+    void index_brackets();
+    bool may_be_arrow(std::size_t lparen) const;
 
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
@@ -196,6 +198,12 @@ private:
     // this, `(a = (b = (c = ...)))` re-runs every inner attempt once per outer
     // one, which is exponential in the nesting.
     std::vector<bool> arrow_failed_;
+    // For each `(`, the index of its matching `)` (or NO_MATCH), and the
+    // number of `<` tokens before each position: together they rule out most
+    // arrow attempts without running them (see may_be_arrow).
+    static constexpr std::size_t NO_MATCH = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> closing_paren_;
+    std::vector<std::size_t> lt_before_;
     // Nodes that instantiation may still create: a body with many uses of a
     // parameter times a large argument would otherwise grow without bound.
     std::size_t instance_budget_ = 0;
