@@ -132,6 +132,9 @@ bool postfix_safe(const TypeAnnotation& t) {
 
 std::string number_text(double value) {
     if (value == 0) return "0";
+    // A literal too large for a double reads as infinity, which has no
+    // positional form; this one reads back the same.
+    if (std::isinf(value)) return value > 0 ? "1e999" : "-1e999";
     char buf[512];
     std::to_chars_result r;
     if (std::fabs(value) < 1e15 && value == std::trunc(value))

@@ -115,7 +115,7 @@ void Printer::print_seq(const std::vector<ast::Statement>& statements, std::size
         } else {
             stmt(s, level);
         }
-        if (prev_end != NONE && starts_joining(out, begin)) out.insert(prev_end, 1, ';');
+        if (prev_end != NONE && out[prev_end - 1] != ';' && starts_joining(out, begin)) out.insert(prev_end, 1, ';');
         prev_end = out.size();
         last_line = start.line;
         // Appended to a statement printed over several lines, a comment from
@@ -146,18 +146,20 @@ Corner Printer::statement_text_end(Corner start, Corner limit) {
     auto it = std::lower_bound(toks.begin(), toks.end(), start,
                                [](const Token& t, const Corner& c) { return t.span.start < c; });
     Corner end = start;
-    Corner end_before_open = start;  // end of the statement's text before its outermost open bracket
-    std::size_t depth = 0;
+    std::size_t depth = 0;     // open brackets and indented blocks
+    std::size_t brackets = 0;  // of which brackets
+    Corner end_before_bracket = start;
     for (auto k = it; k != toks.end(); ++k) {
         const Token& t = *k;
         if (!(t.span.start < limit)) {
             // Brackets still open belong to the next statement: a
             // parenthesized expression statement's span starts inside them.
-            if (depth > 0) return end_before_open;
+            if (brackets > 0) return end_before_bracket;
             break;
         }
-        bool opener = t.kind == TokenKind::LParen || t.kind == TokenKind::LBracket || t.kind == TokenKind::LBrace ||
-                      t.kind == TokenKind::Indent;
+        bool indents = t.kind == TokenKind::Indent;
+        bool opener = indents || t.kind == TokenKind::LParen || t.kind == TokenKind::LBracket ||
+                      t.kind == TokenKind::LBrace;
         bool closer = t.kind == TokenKind::RParen || t.kind == TokenKind::RBracket || t.kind == TokenKind::RBrace ||
                       t.kind == TokenKind::Dedent;
         if (depth == 0) {
@@ -169,11 +171,12 @@ Corner Printer::statement_text_end(Corner start, Corner limit) {
             if (t.kind == TokenKind::Async && k != it && (k - 1)->kind != TokenKind::Export &&
                 (k - 1)->kind != TokenKind::Declare)
                 break;
-            if (opener) end_before_open = end;
         }
+        if (opener && !indents && brackets++ == 0) end_before_bracket = end;
+        if (closer && t.kind != TokenKind::Dedent && brackets > 0) --brackets;
         if (opener) ++depth;
         if (closer) --depth;
-        if (t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent) end = t.span.end;
+        if (!indents && t.kind != TokenKind::Dedent) end = t.span.end;
     }
     return end;
 }

@@ -72,10 +72,26 @@ TEST(FormatRefusals, MessagesAndPassThroughOfParseErrors) {
         ASSERT_FALSE(out.has_value()) << *out;
         EXPECT_EQ(out.error(), c.error);
     }
-    // One-line output parses in either mode.
-    auto flat = format_source_with_options("let   a=1;", LexerOptions{false});
-    ASSERT_TRUE(flat.has_value()) << flat.error();
-    EXPECT_EQ(*flat, "let a = 1\n");
+}
+
+// With indentation tokens, output that stays on one line per statement, or an
+// ignored statement copied with its indented block, is accepted.
+TEST(FormatRefusals, IndentationModeAcceptsFlatOutputAndIgnoredBlocks) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"let   a=1;", "let a = 1\n"},
+        {"let a=1\n// kelo-fmt-ignore\nfn f(x)\n  let y = (x)\n  return y\n(b)+1\n",
+         "let a = 1\n// kelo-fmt-ignore\nfn f(x)\n  let y = (x)\n  return y\nb + 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto out = format_source_with_options(c.text, LexerOptions{false});
+        ASSERT_TRUE(out.has_value()) << out.error();
+        EXPECT_EQ(*out, c.expected);
+    }
 }
 
 TEST(FormatRefusals, FormatSourceReadsTheIndentationSwitch) {
