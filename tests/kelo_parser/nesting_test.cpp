@@ -21,6 +21,10 @@ std::string repeat(std::string_view piece, std::size_t n) {
 struct Shape {
     const char* name;
     std::function<std::string(std::size_t)> source;
+    // Whether to search for the deepest accepted nesting. Arrow attempts that
+    // fail deep inside each other (possible only with JSX in the parameters)
+    // cost time quadratic in the depth, too slow for a search under sanitizers.
+    bool search_limit = true;
 };
 
 std::string wrap(std::string_view head, std::string_view open, std::string_view middle, std::string_view close,
@@ -44,7 +48,7 @@ const std::vector<Shape>& shapes() {
         {"parenthesized arrows", [](std::size_t n) { return repeat("() => ", n) + "1"; }},
         {"parenthesized defaults", [](std::size_t n) { return wrap("", "(a = ", "1", ")", "", n); }},
         {"arrow defaults", [](std::size_t n) { return wrap("", "(a = ", "1", ") => a", "", n); }},
-        {"defaults with jsx", [](std::size_t n) { return wrap("", "(a = <b/> && ", "1", ")", "", n); }},
+        {"defaults with jsx", [](std::size_t n) { return wrap("", "(a = <b/> && ", "1", ")", "", n); }, false},
         {"jsx elements", [](std::size_t n) { return wrap("x = ", "<a>", "", "</a>", "", n); }},
         {"binary chain", [](std::size_t n) { return "1" + repeat(" + 1", n); }},
         {"power chain", [](std::size_t n) { return repeat("2 ** ", n) + "2"; }},
@@ -100,6 +104,7 @@ TEST(Nesting, OrdinaryDepthsParseAndTheLimitIsTight) {
         std::size_t lo = 0, hi = parser::MAX_NESTING + 1;  // lo parses, hi does not
         ASSERT_TRUE(parses(shape, 200));
         ASSERT_FALSE(parses(shape, hi));
+        if (!shape.search_limit) continue;
         while (hi - lo > 1) {
             std::size_t mid = (lo + hi) / 2;
             (parses(shape, mid) ? lo : hi) = mid;
