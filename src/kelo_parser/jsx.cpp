@@ -119,67 +119,35 @@ Result<Expr> Parser::parse_jsx_element(Corner start) {
     KELO_CHECK(deeper());
     KELO_TRY(tag_tok, expect(K::Ident));
     if (!tag_tok->value) return Fail("Expected tag name");
-    ast::expr::JsxElement element{*tag_tok->value, {}, {}, Span{}};
+    Result<Expr> result(Expr{ast::expr::JsxElement{*tag_tok->value, {}, {}, Span{}}});
+    auto& element = std::get<ast::expr::JsxElement>(result->v);
     bool self_closing = false;
     KELO_CHECK(parse_jsx_props(element.props, self_closing));
-    if (self_closing) {
-        element.span = Span{start, prev_end()};
-        return Expr{std::move(element)};
-    }
-    for (;;) {
-        const Token* tok = peek();
-        if (!tok) return Fail("Unexpected EOF in JSX");
-        switch (tok->kind) {
-            case K::JsxText:
-            case K::Ident:
-            case K::String:
-            case K::Number:
-                ++pos_;
-                if (tok->value && !tok->value->empty()) push_or_merge_text(element.children, *tok->value, false);
-                continue;
-            case K::LBrace: {
-                ++pos_;
-                KELO_TRY(value, parse_assign());
-                KELO_CHECK(expect(K::RBrace));
-                element.children.emplace_back(ast::jsx::ChildExpr{Box<Expr>(std::move(value))});
-                continue;
-            }
-            case K::Lt:
-                if (peek_kind(1) == K::Gt) return Fail("Unexpected <> in JSX children");
-                if (peek_kind(1) == K::Slash) {
-                    pos_ += 2;
-                    KELO_TRY(close, expect(K::Ident));
-                    if (!close->value) return Fail("Expected tag name");
-                    if (*close->value != element.tag)
-                        return Fail("Mismatched JSX tag: expected </" + element.tag.str() + "> got </" +
-                                    close->value->str() + ">");
-                    KELO_TRY(gt, expect(K::Gt));
-                    element.span = Span{start, gt->span.end};
-                    return Expr{std::move(element)};
-                }
-                {
-                    ++pos_;
-                    KELO_TRY(child, parse_jsx_element(tok->span.start));
-                    element.children.emplace_back(ast::jsx::ChildExpr{Box<Expr>(std::move(child))});
-                }
-                continue;
-            default: break;
-        }
-        auto text = token_as_jsx_text(tok->kind);
-        if (!text) return Fail("Unexpected token in JSX children: " + std::string(debug(tok->kind)));
-        ++pos_;
-        push_or_merge_text(element.children, SharedStr(*text), true);
-    }
+    Corner end = prev_end();
+    if (!self_closing) KELO_CHECK(parse_jsx_children(element.children, &element.tag, end));
+    element.span = Span{start, end};
+    return result;
 }
 
 Result<Expr> Parser::parse_jsx_fragment(Corner start) {
     auto m = mark();
     KELO_CHECK(deeper());
     ++pos_;  // the `>` of `<>`
-    std::vector<ast::JsxChild> children;
+    Result<Expr> result(Expr{ast::expr::JsxFragment{}});
+    auto& fragment = std::get<ast::expr::JsxFragment>(result->v);
+    Corner end;
+    KELO_CHECK(parse_jsx_children(fragment.children, nullptr, end));
+    fragment.span = Span{start, end};
+    return result;
+}
+
+// Children up to and including the closing tag of the element named `tag`,
+// or of a fragment when `tag` is null; `end` receives the end of its `>`.
+// Each kind of child is read by a helper so that nesting costs little stack.
+Result<void> Parser::parse_jsx_children(std::vector<ast::JsxChild>& children, const SharedStr* tag, Corner& end) {
     for (;;) {
         const Token* tok = peek();
-        if (!tok) return Fail("Unexpected EOF in JSX fragment");
+        if (!tok) return Fail(tag ? "Unexpected EOF in JSX" : "Unexpected EOF in JSX fragment");
         switch (tok->kind) {
             case K::JsxText:
             case K::Ident:
@@ -188,33 +156,56 @@ Result<Expr> Parser::parse_jsx_fragment(Corner start) {
                 ++pos_;
                 if (tok->value && !tok->value->empty()) push_or_merge_text(children, *tok->value, false);
                 continue;
-            case K::LBrace: {
+            case K::LBrace:
                 ++pos_;
-                KELO_TRY(value, parse_assign());
-                KELO_CHECK(expect(K::RBrace));
-                children.emplace_back(ast::jsx::ChildExpr{Box<Expr>(std::move(value))});
+                KELO_CHECK(parse_jsx_expr_child(children));
                 continue;
-            }
             case K::Lt:
-                if (peek_kind(1) == K::Slash) {
-                    pos_ += 2;
-                    if (!check(K::Gt)) return Fail("Expected </> to close fragment");
-                    const Token& gt = advance();
-                    return Expr{ast::expr::JsxFragment{std::move(children), Span{start, gt.span.end}}};
-                }
-                {
-                    ++pos_;
-                    KELO_TRY(child, parse_jsx_element(tok->span.start));
-                    children.emplace_back(ast::jsx::ChildExpr{Box<Expr>(std::move(child))});
-                }
+                if (peek_kind(1) == K::Slash) return parse_jsx_closing(tag, end);
+                if (tag && peek_kind(1) == K::Gt) return Fail("Unexpected <> in JSX children");
+                ++pos_;
+                KELO_CHECK(parse_jsx_element_child(children, tok->span.start));
                 continue;
             default: break;
         }
         auto text = token_as_jsx_text(tok->kind);
-        if (!text) return Fail("Unexpected token in JSX fragment: " + std::string(debug(tok->kind)));
+        if (!text) {
+            return Fail(std::string(tag ? "Unexpected token in JSX children: " : "Unexpected token in JSX fragment: ") +
+                        std::string(debug(tok->kind)));
+        }
         ++pos_;
         push_or_merge_text(children, SharedStr(*text), true);
     }
+}
+
+Result<void> Parser::parse_jsx_expr_child(std::vector<ast::JsxChild>& children) {
+    KELO_TRY(value, parse_assign());
+    KELO_CHECK(expect(K::RBrace));
+    children.emplace_back(ast::jsx::ChildExpr{Box<Expr>(std::move(value))});
+    return {};
+}
+
+Result<void> Parser::parse_jsx_element_child(std::vector<ast::JsxChild>& children, Corner start) {
+    KELO_TRY(child, parse_jsx_element(start));
+    children.emplace_back(ast::jsx::ChildExpr{Box<Expr>(std::move(child))});
+    return {};
+}
+
+// `</tag>` or `</>`, the `<` being current.
+Result<void> Parser::parse_jsx_closing(const SharedStr* tag, Corner& end) {
+    pos_ += 2;
+    if (!tag) {
+        if (!check(K::Gt)) return Fail("Expected </> to close fragment");
+        end = advance().span.end;
+        return {};
+    }
+    KELO_TRY(close, expect(K::Ident));
+    if (!close->value) return Fail("Expected tag name");
+    if (*close->value != *tag)
+        return Fail("Mismatched JSX tag: expected </" + tag->str() + "> got </" + close->value->str() + ">");
+    KELO_TRY(gt, expect(K::Gt));
+    end = gt->span.end;
+    return {};
 }
 
 }  // namespace kelo::parser

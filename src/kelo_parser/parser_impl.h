@@ -176,6 +176,10 @@ public:
     Result<ast::Expr> parse_jsx_element(Corner start);
     Result<ast::Expr> parse_jsx_fragment(Corner start);
     Result<void> parse_jsx_props(std::vector<ast::JsxProp>& props, bool& self_closing);
+    Result<void> parse_jsx_children(std::vector<ast::JsxChild>& children, const SharedStr* tag, Corner& end);
+    Result<void> parse_jsx_expr_child(std::vector<ast::JsxChild>& children);
+    Result<void> parse_jsx_element_child(std::vector<ast::JsxChild>& children, Corner start);
+    Result<void> parse_jsx_closing(const SharedStr* tag, Corner& end);
     static void push_or_merge_text(std::vector<ast::JsxChild>& children, const SharedStr& text, bool no_space);
     static std::optional<std::string_view> token_as_jsx_text(TokenKind kind);
 
