@@ -24,8 +24,8 @@ public:
     // The whole program, comments included, ending in exactly one newline.
     std::string print_program(const ast::Program& program);
 
-    // Whether a printed JSX text child holds a quote or a comment opener,
-    // which mislead the character scan.
+    // Whether a printed JSX text child holds a quote, a `}` or a comment
+    // opener: the character scan would read them as code.
     bool saw_tricky_jsx_text() const { return saw_tricky_jsx_text_; }
     void note_jsx_text(std::string_view text) {
         if (text.find_first_of("'\"`}") != std::string_view::npos || text.find("//") != std::string_view::npos ||
