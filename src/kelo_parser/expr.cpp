@@ -266,13 +266,7 @@ Result<Expr> Parser::make_prefix(const Token& tok, Box<Expr> operand) {
 Result<std::vector<ast::CallArg>> Parser::parse_call_args() {
     std::vector<ast::CallArg> args;
     while (!check(K::RParen)) {
-        if (eat(K::Spread)) {
-            KELO_TRY(arg, parse_assign());
-            args.emplace_back(ast::SpreadOf{Box<Expr>(std::move(arg))});
-        } else {
-            KELO_TRY(arg, parse_assign());
-            args.emplace_back(Box<Expr>(std::move(arg)));
-        }
+        KELO_CHECK(parse_element_into(args));
         if (check(K::RParen)) break;
         if (!eat(K::Comma)) {
             KELO_CHECK(expect(K::Comma));
@@ -501,34 +495,7 @@ Result<Expr> Parser::parse_object_literal(const Token& lbrace) {
             break;
         }
         if (at_end()) return Fail("Expected object key");
-        if (eat(K::Spread)) {
-            KELO_TRY(value, parse_assign());
-            props.emplace_back(ast::SpreadOf{Box<Expr>(std::move(value))});
-        } else {
-            const Token& key = advance();
-            bool is_name = false;
-            switch (key.kind) {
-                case K::Ident:
-                case K::Type:
-                case K::Declare:
-                    if (!key.value) return Fail("Expected key");
-                    is_name = true;
-                    break;
-                case K::String:
-                    if (!key.value) return Fail("Expected string key");
-                    break;
-                default:
-                    return Fail("Expected object key (ident or string), got " + std::string(debug(key.kind)));
-            }
-            if (eat(K::Colon)) {
-                KELO_TRY(value, parse_assign());
-                props.emplace_back(ast::KeyValue{*key.value, Box<Expr>(std::move(value))});
-            } else if (is_name) {
-                props.emplace_back(ast::KeyValue{*key.value, Box<Expr>(Expr{ast::expr::Ident{*key.value, key.span}})});
-            } else {
-                return Fail("String key in object literal requires explicit value (key: value)");
-            }
-        }
+        KELO_CHECK(parse_object_prop_into(props));
         if (check(K::RBrace)) continue;
         if (!eat(K::Comma)) {
             KELO_CHECK(expect(K::Comma));
@@ -537,16 +504,47 @@ Result<Expr> Parser::parse_object_literal(const Token& lbrace) {
     return Expr{ast::expr::Object{std::move(props), span_of(lbrace.span.start, prev_end())}};
 }
 
+// `...expr` or `expr`, as in call arguments and array literals.
+Result<void> Parser::parse_element_into(std::vector<std::variant<Box<Expr>, ast::SpreadOf>>& out) {
+    const bool spread = eat(K::Spread);
+    Box<Expr> value;
+    KELO_CHECK(parse_assign_into(value));
+    if (spread)
+        out.emplace_back(ast::SpreadOf{std::move(value)});
+    else
+        out.emplace_back(std::move(value));
+    return {};
+}
+
+Result<void> Parser::parse_object_prop_into(std::vector<ast::ObjectProp>& props) {
+    if (eat(K::Spread)) {
+        auto& spread = std::get<ast::SpreadOf>(props.emplace_back(ast::SpreadOf{}));
+        return parse_assign_into(spread.expr);
+    }
+    const Token& key = advance();
+    const bool is_name = key.kind == K::Ident || key.kind == K::Type || key.kind == K::Declare;
+    if (!key.value || (!is_name && key.kind != K::String)) return bad_object_key(key);
+    auto& prop = std::get<ast::KeyValue>(props.emplace_back(ast::KeyValue{*key.value, {}}));
+    if (eat(K::Colon)) return parse_assign_into(prop.value);
+    if (!is_name) return Fail("String key in object literal requires explicit value (key: value)");
+    prop.value = Box<Expr>(Expr{ast::expr::Ident{*key.value, key.span}});
+    return {};
+}
+
+Result<void> Parser::bad_object_key(const Token& key) const {
+    switch (key.kind) {
+        case K::Ident:
+        case K::Type:
+        case K::Declare: return Fail("Expected key");
+        case K::String: return Fail("Expected string key");
+        default: return Fail("Expected object key (ident or string), got " + std::string(debug(key.kind)));
+    }
+}
+
 Result<Expr> Parser::parse_array_literal(const Token& lbracket) {
     std::vector<ast::ArrayElement> elements;
     while (!check(K::RBracket)) {
-        if (eat(K::Spread)) {
-            KELO_TRY(value, parse_assign());
-            elements.emplace_back(ast::SpreadOf{Box<Expr>(std::move(value))});
-        } else {
-            KELO_TRY(value, parse_assign());
-            elements.emplace_back(Box<Expr>(std::move(value)));
-        }
+        KELO_CHECK(parse_element_into(elements));
         if (check(K::RBracket)) break;
         if (!eat(K::Comma)) {
             KELO_CHECK(expect(K::Comma));

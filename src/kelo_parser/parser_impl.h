@@ -106,6 +106,9 @@ public:
     Result<ast::Expr> parse_paren(const Token& lparen);
     Result<ast::Expr> parse_object_literal(const Token& lbrace);
     Result<ast::Expr> parse_array_literal(const Token& lbracket);
+    Result<void> parse_element_into(std::vector<std::variant<ast::Box<ast::Expr>, ast::SpreadOf>>& out);
+    Result<void> parse_object_prop_into(std::vector<ast::ObjectProp>& props);
+    Result<void> bad_object_key(const Token& key) const;
     Result<ast::Expr> parse_template(const Token& head);
     Result<ast::Expr> parse_literal(const Token& tok);
     Result<ast::Expr> invalid_jsx_start() const;
