@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -162,8 +163,15 @@ struct ExprPrinter {
     }
     // Before `(`, `.`, `[`: a `new` without arguments gets its `()`, or the
     // access would move into its callee.
+    // `++x`: the node ends where its name does.
+    static Corner name_before(Corner end, const SharedStr& n) {
+        return Corner{end.line, end.col > n.size() ? end.col - n.size() : 1};
+    }
+    bool has_cast(const Expr& e) const { return p.cast_for(e) != static_cast<std::size_t>(-1); }
     void object(const Expr& e, bool before_dot) {
-        if (const auto* n = std::get_if<expr::New>(&e.v)) {
+        if (has_cast(e)) {
+            p.expr(e);  // parenthesized with its assertion
+        } else if (const auto* n = std::get_if<expr::New>(&e.v)) {
             print_new(*n, true);
         } else if (before_dot && is<expr::Literal>(e) &&
                    std::holds_alternative<double>(std::get<expr::Literal>(e.v).value)) {
@@ -275,12 +283,21 @@ struct ExprPrinter {
     void print_new(const expr::New& n, bool force_parens) {
         out() += "new ";
         const Expr& callee = *n.callee;
-        if (const auto* inner = std::get_if<expr::New>(&callee.v))
+        bool bare_callee = false;
+        if (has_cast(callee)) {
+            p.expr(callee);  // parenthesized with its assertion
+        } else if (const auto* inner = std::get_if<expr::New>(&callee.v)) {
             print_new(*inner, true);  // else it would take the outer arguments
-        else if (new_chain_ok(callee) && !is<expr::Arrow>(callee) && !in_operand_set(callee))
+            bare_callee = true;
+        } else if (new_chain_ok(callee) && !is<expr::Arrow>(callee) && !in_operand_set(callee)) {
             p.expr(callee);
-        else
+            bare_callee = true;
+        } else {
             paren(callee);
+        }
+        // `new (f())()`: without its `()` a parenthesized callee reads like
+        // the operand of what follows.
+        force_parens = force_parens || !bare_callee;
         if (!n.args.empty())
             emit_args(n.args);
         else if (force_parens)
@@ -398,7 +415,7 @@ struct ExprPrinter {
         list(o.props, "{ ", " }", "{", "}", [&](const ObjectProp& pr) { prop(pr); });
     }
     void operator()(const expr::Assign& a) {
-        out() += a.name.view();
+        p.name(a.name.view(), a.span.start);
         out() += " = ";
         p.expr(*a.value);
     }
@@ -411,30 +428,30 @@ struct ExprPrinter {
         operand(*d.operand);
     }
     void operator()(const expr::PostfixIncrement& e) {
-        out() += e.name.view();
+        p.name(e.name.view(), e.span.start);
         out() += "++";
     }
     void operator()(const expr::PostfixDecrement& e) {
-        out() += e.name.view();
+        p.name(e.name.view(), e.span.start);
         out() += "--";
     }
     void operator()(const expr::PrefixIncrement& e) {
         out() += "++";
-        out() += e.name.view();
+        p.name(e.name.view(), name_before(e.span.end, e.name));
     }
     void operator()(const expr::PrefixDecrement& e) {
         out() += "--";
-        out() += e.name.view();
+        p.name(e.name.view(), name_before(e.span.end, e.name));
     }
     void operator()(const expr::CompoundAssign& c) {
-        out() += c.name.view();
+        p.name(c.name.view(), c.span.start);
         out() += ' ';
         out() += op_text(c.op);
         out() += ' ';
         p.expr(*c.value);
     }
     void operator()(const expr::LogicalAssign& l) {
-        out() += l.name.view();
+        p.name(l.name.view(), l.span.start);
         out() += ' ';
         out() += op_text(l.op);
         out() += ' ';
@@ -541,7 +558,90 @@ struct ExprPrinter {
     }
 };
 
-void Printer::expr(const Expr& e) { std::visit(ExprPrinter{*this}, e.v); }
+void Printer::set_casts(const std::vector<Cast>& casts) {
+    casts_ = &casts;
+    casts_by_start_.clear();
+    casts_by_end_.clear();
+    for (std::size_t i = 0; i < casts.size(); ++i) {
+        if (casts[i].parenthesized) {
+            casts_by_start_.emplace_back(casts[i].operand_start, i);
+        } else {
+            casts_by_end_.emplace_back(casts[i].token_end, i);
+            casts_by_end_.emplace_back(casts[i].as_start, i);
+        }
+    }
+    // For one start, the outermost parentheses first.
+    std::sort(casts_by_start_.begin(), casts_by_start_.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return casts[b.second].paren_close < casts[a.second].paren_close;
+    });
+    std::sort(casts_by_end_.begin(), casts_by_end_.end());
+    cast_open_.assign(casts.size(), false);
+}
+
+// The assertion written right after `e`, if `e` is its operand. Outer
+// expressions are asked first, so the outermost candidate takes it.
+std::size_t Printer::cast_for(const Expr& e) const {
+    bool postfix = is<expr::Ident>(e) || is<expr::Literal>(e) || is<expr::Array>(e) || is<expr::Object>(e) ||
+                   is<expr::Template>(e) || is<expr::JsxElement>(e) || is<expr::JsxFragment>(e) ||
+                   is<expr::Call>(e) || is<expr::New>(e) || is<expr::Member>(e) || is<expr::Index>(e) ||
+                   is<expr::PostfixIncrement>(e) || is<expr::PostfixDecrement>(e);
+    // After a block body the postfix loop goes on; after an expression body
+    // the assertion belongs to the body.
+    if (const auto* a = std::get_if<expr::Arrow>(&e.v)) postfix = std::holds_alternative<Box<Statement>>(a->body);
+    return cast_at(e.span(), postfix);
+}
+
+std::size_t Printer::cast_at(Span span, bool postfix) const {
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    if (!casts_ || casts_->empty()) return NONE;
+    auto first = [](const auto& index, Corner at) {
+        return std::lower_bound(index.begin(), index.end(), at,
+                                [](const std::pair<Corner, std::size_t>& entry, Corner c) { return entry.first < c; });
+    };
+    for (auto it = first(casts_by_start_, span.start); it != casts_by_start_.end() && it->first == span.start; ++it)
+        if (!cast_open_[it->second] && !((*casts_)[it->second].paren_close < span.end)) return it->second;
+    if (!postfix) return NONE;
+    for (auto it = first(casts_by_end_, span.end); it != casts_by_end_.end() && it->first == span.end; ++it)
+        if (!cast_open_[it->second]) return it->second;
+    return NONE;
+}
+
+void Printer::name(std::string_view text, Corner start) {
+    std::size_t i = cast_at(Span{start, Corner{start.line, start.col + text.size()}}, true);
+    if (i == static_cast<std::size_t>(-1)) {
+        out += text;
+        return;
+    }
+    const Cast& cast = (*casts_)[i];
+    out += cast.parenthesized ? "((" : "(";
+    out += text;
+    out += cast.parenthesized ? ") " : " ";
+    out += cast.text;
+    out += ')';
+}
+
+void Printer::expr(const Expr& e) {
+    if (casts_ && !casts_->empty()) {
+        std::size_t i = cast_for(e);
+        if (i != static_cast<std::size_t>(-1)) {
+            // In parentheses: the type would otherwise take a following `[`,
+            // `?`, `|` or `&` as its own.
+            // `(x as A) as B` puts two on one expression: the outer one
+            // is found first, the inner one by the recursive call.
+            const Cast& cast = (*casts_)[i];
+            cast_open_[i] = true;
+            out += cast.parenthesized ? "((" : "(";
+            expr(e);
+            out += cast.parenthesized ? ") " : " ";
+            out += cast.text;
+            out += ')';
+            cast_open_[i] = false;
+            return;
+        }
+    }
+    std::visit(ExprPrinter{*this}, e.v);
+}
 
 void Printer::string_lit(std::string_view text) {
     static constexpr char HEX[] = "0123456789abcdef";

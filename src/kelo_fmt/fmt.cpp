@@ -1,5 +1,6 @@
 #include "kelo_fmt/fmt.h"
 
+#include "kelo_fmt/casts.h"
 #include "kelo_fmt/printer.h"
 #include "kelo_fmt/scanner.h"
 #include "kelo_fmt/tree_eq.h"
@@ -16,6 +17,19 @@ ScanResult scan(std::string_view text, bool exact) {
     if (!exact) return scan_chars(text);
     auto tokens = tokenize(text, LexerOptions{true});
     return tokens ? scan_tokens(text, *tokens) : scan_chars(text);
+}
+
+std::vector<Cast> casts_of(std::string_view text) {
+    if (!may_have_casts(text)) return {};
+    auto tokens = tokenize(text, LexerOptions{true});
+    return tokens ? find_casts(text, *tokens) : std::vector<Cast>{};
+}
+
+bool same_casts(const std::vector<Cast>& a, const std::vector<Cast>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].text != b[i].text) return false;
+    return true;
 }
 
 bool same_comments(const std::vector<CommentTok>& a, const std::vector<CommentTok>& b) {
@@ -38,9 +52,11 @@ std::expected<std::string, std::string> format_source_with_options(std::string_v
     LineTable lines = build_lines(text);
     bool exact = false;
     ScanResult scanned = scan(text, exact);
+    std::vector<Cast> casts = casts_of(text);
     std::string out;
     for (;;) {
         Printer printer(text, scanned, lines, options);
+        printer.set_casts(casts);
         out = printer.print_program(*program);
         if (exact || !printer.saw_tricky_jsx_text()) break;
         exact = true;
@@ -52,6 +68,8 @@ std::expected<std::string, std::string> format_source_with_options(std::string_v
     if (!same_program(*program, *again)) return std::unexpected(std::string("formatting would change the program"));
     if (!same_comments(scanned.comments, scan(out, exact).comments))
         return std::unexpected(std::string("formatting would drop a comment"));
+    // The tree does not hold type assertions; they are compared on their own.
+    if (!same_casts(casts, casts_of(out))) return std::unexpected(std::string("formatting would drop a type assertion"));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelo_ast/ast.h"
+#include "kelo_fmt/casts.h"
 #include "kelo_fmt/scanner.h"
 #include "kelo_lexer/lexer.h"
 
@@ -20,6 +21,9 @@ class Printer {
 public:
     // `options` are the ones the text was parsed with.
     Printer(std::string_view text, const ScanResult& scan, const LineTable& lines, LexerOptions options);
+
+    // Type assertions to put back around the expressions they apply to.
+    void set_casts(const std::vector<Cast>& casts);
 
     // The whole program, comments included, ending in exactly one newline.
     std::string print_program(const ast::Program& program);
@@ -71,6 +75,13 @@ public:
     bool measuring = false;
     bool skip_next = false;
 
+    // Index of the assertion `e` is the operand of, or -1.
+    std::size_t cast_for(const ast::Expr& e) const;
+    std::size_t cast_at(Span span, bool postfix) const;
+    // A name that is part of its node (`x = 1`, `++x`), with the assertion
+    // written on it, if any. Names are ASCII: one column per byte.
+    void name(std::string_view text, Corner start);
+
 private:
     void verbatim(const ast::Statement& s, const ast::Statement* next, std::size_t level);
     Corner statement_text_end(Corner start, Corner limit);
@@ -82,6 +93,10 @@ private:
     LexerOptions options_;
     std::optional<std::vector<Token>> tokens_;
     bool saw_tricky_jsx_text_ = false;
+    const std::vector<Cast>* casts_ = nullptr;
+    std::vector<std::pair<Corner, std::size_t>> casts_by_start_;  // parenthesized operands
+    std::vector<std::pair<Corner, std::size_t>> casts_by_end_;    // postfix operands
+    std::vector<bool> cast_open_;                                  // being printed
 };
 
 // Shortest decimal text that reads back as `value`, never with an exponent.

@@ -133,7 +133,8 @@ TEST(FormatProperties, CommentAtEveryTokenBoundaryIsKept) {
 
 // Random expressions over every operator, with parentheses in random places:
 // whatever parses must format to the same tree, which exercises the rules
-// for parentheses, `new`, arrows, JSX after `<` and statement starts.
+// for parentheses, `new`, arrows, JSX after `<`, statement starts and type
+// assertions.
 class ExprGen {
 public:
     explicit ExprGen(unsigned seed) : rng_(seed) {}
@@ -189,6 +190,7 @@ private:
             case 10: return std::string(pick(2) ? "x" : "y") + one_of(ASSIGN) + expr(d + 1);
             case 11: return "(" + expr(d + 1) + ").p = " + expr(d + 1);
             case 12: return one_of(UPDATE);
+            case 13: return expr(d + 1) + " as T[]";
             default: return atom(d);
         }
     }
