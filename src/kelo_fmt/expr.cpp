@@ -599,8 +599,11 @@ std::size_t Printer::cast_at(Span span, bool postfix) const {
         return std::lower_bound(index.begin(), index.end(), at,
                                 [](const std::pair<Corner, std::size_t>& entry, Corner c) { return entry.first < c; });
     };
+    // A node that ends the input has an empty span and would fit any
+    // parentheses; it is never the parenthesized operand.
+    bool sized = span.start < span.end;
     for (auto it = first(casts_by_start_, span.start); it != casts_by_start_.end() && it->first == span.start; ++it)
-        if (!cast_open_[it->second] && !((*casts_)[it->second].paren_close < span.end)) return it->second;
+        if (sized && !cast_open_[it->second] && !((*casts_)[it->second].paren_close < span.end)) return it->second;
     if (!postfix) return NONE;
     for (auto it = first(casts_by_end_, span.end); it != casts_by_end_.end() && it->first == span.end; ++it)
         if (!cast_open_[it->second]) return it->second;
