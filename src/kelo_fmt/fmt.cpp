@@ -11,8 +11,8 @@ namespace kelo::fmt {
 namespace {
 
 // Comments exactly as the lexer skips them. The character scan is exact
-// unless JSX text holds a quote or a comment opener, which it would take for
-// code; the token scan is exact everywhere but costs a lexer pass.
+// unless JSX text holds a quote, a `}` or a comment opener, which it would
+// take for code; the token scan is exact everywhere but costs a lexer pass.
 ScanResult scan(std::string_view text, bool exact) {
     if (!exact) return scan_chars(text);
     auto tokens = tokenize(text, LexerOptions{true});

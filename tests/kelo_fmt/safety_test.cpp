@@ -65,6 +65,9 @@ TEST(FormatRefusals, MessagesAndPassThroughOfParseErrors) {
         // the output is refused instead of being written into the document.
         {"if (x) f()\n", false,
          "formatted output does not parse: Unexpected token: RBrace at Span { start: (3, 1), end: (3, 2) }"},
+        // The assignment keeps no node for its asserted target, so the
+        // assertion has nowhere to go.
+        {"o.p as T = 1", true, "formatting would drop a type assertion"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
