@@ -174,6 +174,8 @@ std::vector<Diagnostic> collect_diagnostics(const std::expected<ast::Program, st
                            .tags = {},
                            .message = parsed.error()}};
     }
+    // The analyses convert positions once per node; one line index serves them all.
+    const resolve::IndexedText index(text);
     std::vector<Diagnostic> out;
     for (const Producer produce : PRODUCERS) produce(*parsed, text, out);
     return out;

@@ -1,5 +1,6 @@
 #include "kelo_resolve/pos.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kelo::resolve {
@@ -38,6 +39,32 @@ Decoded decode(std::string_view text, std::size_t at) {
     return {cp, length};
 }
 
+thread_local const IndexedText* CURRENT_INDEX = nullptr;
+
+// The index for this text, if one is active for exactly this buffer.
+const IndexedText* index_for(std::string_view text) {
+    const IndexedText* index = CURRENT_INDEX;
+    if (index != nullptr && index->text().data() == text.data() && index->text().size() == text.size()) return index;
+    return nullptr;
+}
+
+// Where line `skipped` (from 0) starts when `skipped` newlines are skipped, or
+// nothing when the text has fewer newlines.
+std::optional<std::size_t> start_after_newlines(std::string_view text, std::size_t skipped) {
+    if (const IndexedText* index = index_for(text)) {
+        if (skipped == 0) return 0;
+        if (skipped > index->newlines().size()) return std::nullopt;
+        return index->newlines()[skipped - 1] + 1;
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < skipped; ++i) {
+        const std::size_t nl = text.find('\n', at);
+        if (nl == std::string_view::npos) return std::nullopt;
+        at = nl + 1;
+    }
+    return at;
+}
+
 std::uint32_t utf16_length(std::uint32_t code_point) { return code_point >= 0x10000 ? 2 : 1; }
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
@@ -46,27 +73,24 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 }
 
 // The byte offset of an LSP position, or nothing when the scan finds no such
-// place in the text.
+// place in the text. Lines before the target are skipped with a newline search:
+// only the target line's characters are decoded.
 std::optional<std::size_t> lsp_position_to_byte_offset(std::string_view text, std::uint32_t line,
                                                        std::uint32_t character) {
-    std::uint32_t current_line = 0;
+    const auto start = start_after_newlines(text, line);
+    if (!start) return std::nullopt;
+    std::size_t at = *start;
     std::uint32_t count = 0;
-    std::size_t at = 0;
     while (at < text.size()) {
-        const bool on_target = current_line == line;
-        if (on_target && count == character) return at;
+        if (count == character) return at;
         const Decoded ch = decode(text, at);
-        if (ch.code_point == '\n') {
-            if (on_target) return at;
-            ++current_line;
-            count = 0;
-            if (current_line > line) return std::nullopt;
-        } else if (on_target) {
-            count = saturating_add(count, utf16_length(ch.code_point));
-        }
+        // A character past the end of the line, or inside a two-unit
+        // character, lands on the line's newline.
+        if (ch.code_point == '\n') return at;
+        count = saturating_add(count, utf16_length(ch.code_point));
         at += ch.length;
     }
-    if (current_line == line && count == character) return text.size();
+    if (count == character) return text.size();
     return std::nullopt;
 }
 
@@ -86,14 +110,20 @@ std::optional<ByteRange> span_bytes(std::string_view text, const Span& span) {
 
 }  // namespace
 
+IndexedText::IndexedText(std::string_view text) : text_(text), outer_(CURRENT_INDEX) {
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        newlines_.push_back(at);
+    }
+    CURRENT_INDEX = this;
+}
+
+IndexedText::~IndexedText() { CURRENT_INDEX = outer_; }
+
 std::optional<std::size_t> lex_corner_to_byte_offset(std::string_view text, std::size_t line, std::size_t col) {
     if (line == 0 || col == 0) return std::nullopt;
-    std::size_t line_start = 0;
-    for (std::size_t newlines = 0; newlines + 1 < line; ++newlines) {
-        const std::size_t nl = text.find('\n', line_start);
-        if (nl == std::string_view::npos) return std::nullopt;
-        line_start = nl + 1;
-    }
+    const auto start = start_after_newlines(text, line - 1);
+    if (!start) return std::nullopt;
+    const std::size_t line_start = *start;
     // A final newline opens no line, and the empty text has none.
     if (line_start >= text.size()) return std::nullopt;
     std::size_t content_end = text.find('\n', line_start);
@@ -123,19 +153,25 @@ bool span_contains_lsp_position(std::string_view text, const Span& span, std::ui
 
 LspPosition byte_offset_to_lsp_position(std::string_view text, std::size_t offset) {
     if (offset > text.size()) offset = text.size();
-    std::uint32_t line = 0;
-    std::uint32_t character = 0;
+    std::size_t newlines = 0;
     std::size_t at = 0;
+    if (const IndexedText* index = index_for(text)) {
+        const auto& all = index->newlines();
+        newlines = static_cast<std::size_t>(std::lower_bound(all.begin(), all.end(), offset) - all.begin());
+        at = newlines == 0 ? 0 : all[newlines - 1] + 1;
+    } else {
+        const std::string_view before = text.substr(0, offset);
+        newlines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+        const std::size_t last = before.rfind('\n');
+        at = last == std::string_view::npos ? 0 : last + 1;
+    }
+    std::uint32_t character = 0;
     while (at < offset) {
         const Decoded ch = decode(text, at);
-        if (ch.code_point == '\n') {
-            line = saturating_add(line, 1);
-            character = 0;
-        } else {
-            character = saturating_add(character, utf16_length(ch.code_point));
-        }
+        character = saturating_add(character, utf16_length(ch.code_point));
         at += ch.length;
     }
+    const auto line = static_cast<std::uint32_t>(std::min<std::size_t>(newlines, std::numeric_limits<std::uint32_t>::max()));
     return {line, character};
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "kelo_lexer/token.h"
 
@@ -41,5 +42,26 @@ std::optional<LspRange> span_to_lsp_range_exclusive(std::string_view text, const
 
 // The LSP position of a byte offset (at most the text length).
 LspPosition byte_offset_to_lsp_position(std::string_view text, std::size_t offset);
+
+// While alive, every conversion on this thread that is given this very text
+// (the same buffer, unchanged) finds lines through an index built once, instead
+// of rescanning the text per call. Results are identical; only the cost changes,
+// which matters to analyses that convert once per node of a large document.
+class IndexedText {
+public:
+    explicit IndexedText(std::string_view text);
+    ~IndexedText();
+    IndexedText(const IndexedText&) = delete;
+    IndexedText& operator=(const IndexedText&) = delete;
+
+    std::string_view text() const { return text_; }
+    // Offsets of the newline characters, in order.
+    const std::vector<std::size_t>& newlines() const { return newlines_; }
+
+private:
+    std::string_view text_;
+    std::vector<std::size_t> newlines_;
+    const IndexedText* outer_;
+};
 
 }  // namespace kelo::resolve

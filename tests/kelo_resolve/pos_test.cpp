@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 #include <string>
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using kelo::Corner;
 using kelo::Span;
 using kelo::resolve::byte_offset_to_lsp_position;
+using kelo::resolve::IndexedText;
 using kelo::resolve::lex_corner_to_byte_offset;
 using kelo::resolve::LspPosition;
 using kelo::resolve::LspRange;
@@ -48,8 +50,12 @@ TEST(CornerToOffset, FollowsTheLineModel) {
         {GRIN + "x", 1, 3, 5},
         {"\xFFx", 1, 2, 1},            // an invalid byte is one column
     };
+    for (const bool indexed : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text) + " (" + std::to_string(c.line) + ", " + std::to_string(c.col) + ")");
+        SCOPED_TRACE(testing::PrintToString(c.text) + " (" + std::to_string(c.line) + ", " + std::to_string(c.col) + ")" +
+                     (indexed ? " indexed" : ""));
+        std::optional<IndexedText> index;
+        if (indexed) index.emplace(c.text);
         EXPECT_EQ(lex_corner_to_byte_offset(c.text, c.line, c.col), c.expected);
     }
 }
@@ -81,9 +87,12 @@ TEST(SpanContainsPosition, ClampsInnerLinesButNotTheLast) {
         {GRIN + "x", span(1, 2, 1, 3), 0, 2, true},
         {"ab", span(1, 1, 1, 3), 0, 2, false},         // the text end is never inside a span
     };
+    for (const bool indexed : {false, true})
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text) + " " + kelo::debug(c.span) + " (" + std::to_string(c.line) +
-                     ", " + std::to_string(c.character) + ")");
+                     ", " + std::to_string(c.character) + ")" + (indexed ? " indexed" : ""));
+        std::optional<IndexedText> index;
+        if (indexed) index.emplace(c.text);
         EXPECT_EQ(span_contains_lsp_position(c.text, c.span, c.line, c.character), c.expected);
     }
 }
@@ -107,8 +116,11 @@ TEST(SpanToRange, ConvertsToUtf16AndCollapsesBadEnds) {
         {"a\r\nb", span(1, 1, 1, 2), LspRange{{0, 0}, {0, 1}}},
         {"a\rb", span(1, 3, 1, 4), LspRange{{0, 2}, {0, 3}}},  // a lone carriage return counts one
     };
+    for (const bool indexed : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.text) + " " + kelo::debug(c.span));
+        SCOPED_TRACE(testing::PrintToString(c.text) + " " + kelo::debug(c.span) + (indexed ? " indexed" : ""));
+        std::optional<IndexedText> index;
+        if (indexed) index.emplace(c.text);
         const auto got = span_to_lsp_range_exclusive(c.text, c.span);
         ASSERT_EQ(got.has_value(), c.expected.has_value());
         if (got) {
@@ -119,8 +131,25 @@ TEST(SpanToRange, ConvertsToUtf16AndCollapsesBadEnds) {
 }
 
 TEST(OffsetToPosition, CountsAFinalNewlineOnTheLspSide) {
-    EXPECT_EQ(byte_offset_to_lsp_position("ab\n", 3), (LspPosition{1, 0}));
+    const std::string text = "ab\n";
+    EXPECT_EQ(byte_offset_to_lsp_position(text, 3), (LspPosition{1, 0}));
     EXPECT_EQ(byte_offset_to_lsp_position("ab", 99), (LspPosition{0, 2}));
+    const IndexedText index(text);
+    EXPECT_EQ(byte_offset_to_lsp_position(text, 3), (LspPosition{1, 0}));
+    EXPECT_EQ(byte_offset_to_lsp_position(text, 2), (LspPosition{0, 2}));
+}
+
+TEST(IndexedText, AppliesOnlyToItsOwnBuffer) {
+    const std::string indexed = "a\nb";
+    const std::string other = "a\nb";
+    const IndexedText index(indexed);
+    {
+        // A nested index for another text does not hide the outer one once gone.
+        const IndexedText inner(other);
+        EXPECT_EQ(lex_corner_to_byte_offset(other, 2, 1), 2u);
+    }
+    EXPECT_EQ(lex_corner_to_byte_offset(indexed, 2, 1), 2u);
+    EXPECT_EQ(lex_corner_to_byte_offset(std::string_view(indexed).substr(0, 2), 2, 1), std::nullopt);
 }
 
 }  // namespace
