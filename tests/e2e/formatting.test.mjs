@@ -56,3 +56,19 @@ test('with indentation tokens active, output that would not parse is refused and
     [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 10 } }, newText: 'let a = 1\n' }]);
   await s.stop();
 });
+
+test('a text that does not parse is shown with the parser message; an unopened document is null and silent', async () => {
+  const s = new Session({ KELO_IGNORE_INDENT: '1' });
+  await s.initialize();
+  assert.equal(await format(s, 'broken.kelo', 'let = 1\n'), null);
+  const shown = s.notifications.filter((n) => n.method === 'window/showMessage');
+  assert.deepEqual(shown.map((n) => n.params), [{
+    type: 1,
+    message: 'kelo-fmt (formatter): Expected Ident, got Assign at Span { start: (1, 5), end: (1, 6) }',
+  }]);
+  const unopened = await s.connection.sendRequest('textDocument/formatting',
+    { textDocument: { uri: uriOf('never-opened.kelo') }, options });
+  assert.equal(unopened, null);
+  assert.equal(s.notifications.filter((n) => n.method === 'window/showMessage').length, 1);
+  await s.stop();
+});
