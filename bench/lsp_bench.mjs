@@ -1,7 +1,10 @@
 // Times the server from didOpen, and from a one-character didChange (full
 // text), to the publishDiagnostics that follows, for generated files of 1k, 10k
 // and 100k lines; reports the server's peak memory and the front end's own
-// parse time (kelo-parse) for comparison.
+// parse time (kelo-parse) for comparison. The protocol figures use files whose
+// last line fails to parse, so the server does exactly what kelo-parse does
+// (the whole parse) plus its protocol work; the full pipeline with every
+// analysis is timed separately on well-formed files.
 //   node bench/lsp_bench.mjs [build directory]
 import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
@@ -18,7 +21,7 @@ const build = path.resolve(process.argv[2] ?? 'build');
 const server = path.join(build, 'src/kelo_lsp/kelo-lsp');
 const parseTool = path.join(build, 'src/kelo_parser/kelo-parse');
 const SIZES = [1000, 10000, 100000];
-const CHANGES = 7;
+const CHANGES = 7; // at most 9: the changed character is a digit
 
 // The fastest of several runs: the machine's other load only ever adds time.
 const fastest = (xs) => Math.min(...xs);
@@ -31,7 +34,7 @@ function parseTime(file) {
   const run = (f) => {
     const t0 = performance.now();
     const r = spawnSync(parseTool, [f], { encoding: 'utf8' });
-    if (r.status !== 0) throw new Error(`kelo-parse failed: ${r.stdout}${r.stderr}`);
+    if (r.status === null || r.status > 1) throw new Error(`kelo-parse failed: ${r.stdout}${r.stderr}`);
     return performance.now() - t0;
   };
   const times = [], base = [];
@@ -62,11 +65,11 @@ async function measure(text) {
     { textDocument: { uri, languageId: 'kelo', version: 1, text } });
   const opened = await wait;
   const open = performance.now() - t0;
-  if (opened.diagnostics.length) console.error('  note: diagnostics on the generated file:', opened.diagnostics[0].message);
 
   const changes = [];
   for (let i = 0; i < CHANGES; i++) {
-    const changed = text.slice(0, -1) + String.fromCharCode(97 + i) + '\n';
+    // One character of the first function changes; the parse outcome stays the same.
+    const changed = text.replace('b * 0', `b * ${i + 1}`);
     wait = published();
     t0 = performance.now();
     await connection.sendNotification(lsp.DidChangeTextDocumentNotification.type,
@@ -82,11 +85,14 @@ async function measure(text) {
   return { open, change: fastest(changes), peak };
 }
 
+const FULL_PIPELINE_SIZES = [1000, 10000];
+
 const dir = mkdtempSync(path.join(tmpdir(), 'kelo-lsp-bench-'));
 try {
+  console.log('Protocol layer (text parsed to its last line, then refused):');
   console.log('lines      bytes   open→publish  change→publish   parse alone   protocol share   peak RSS');
   for (const lines of SIZES) {
-    const text = generateKelo(lines);
+    const text = generateKelo(lines, { trailingError: true });
     const file = path.join(dir, `gen${lines}.kelo`);
     writeFileSync(file, text);
     const parse = parseTime(file);
@@ -96,6 +102,14 @@ try {
       `${ms(parse)} ms   ${share.padStart(10)}   ${(r.peak / 1024).toFixed(1)} MB`);
   }
   console.log('(protocol share: change→publish minus the parse alone, relative to the parse alone)');
+  console.log('\nFull pipeline (well-formed text, every analysis):');
+  console.log('lines      bytes   open→publish  change→publish   peak RSS');
+  for (const lines of FULL_PIPELINE_SIZES) {
+    const text = generateKelo(lines);
+    const r = await measure(text);
+    console.log(`${String(lines).padEnd(7)}${String(text.length).padStart(9)} ${ms(r.open)} ms  ${ms(r.change)} ms    ` +
+      `${(r.peak / 1024).toFixed(1)} MB`);
+  }
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }

@@ -1,7 +1,9 @@
 // Generates a well-formed Kelo file of exactly `lines` lines, in the default
 // indentation style.
 //   node bench/lsp_gen.mjs 10000 > /tmp/big.kelo
-export function generateKelo(lines) {
+// With `trailingError`, the last line is a stray `)`: the whole text is lexed
+// and parsed before the parse fails, and no analysis runs after it.
+export function generateKelo(lines, { trailingError = false } = {}) {
   const out = [];
   for (let i = 0; out.length + 10 <= lines; i++) {
     out.push(
@@ -12,12 +14,13 @@ export function generateKelo(lines) {
       '  return total',
       '',
       `const v${i} = f${i}(1, 2)`,
-      `let o${i} = { name: "item${i}", value: v${i}, tags: [1, 2, 3] }`,
+      `export let o${i} = { name: "item${i}", value: v${i}, tags: [1, 2, 3] }`,
       `// block ${i}`,
       '',
     );
   }
-  while (out.length < lines) out.push('// end');
+  while (out.length < lines - (trailingError ? 1 : 0)) out.push('// end');
+  if (trailingError) out.push(')');
   return out.join('\n') + '\n';
 }
 
