@@ -93,10 +93,8 @@ public:
                     for (const auto& spec : im.specifiers) {
                         std::visit(overloaded{
                                        [&](const import_spec::Named& n) {
-                                           if (n.alias && n.alias_span)
-                                               declaration(*n.alias, *n.alias_span);
-                                           else
-                                               declaration(n.name, n.name_span);
+                                           const auto [name, span] = import_local_name(n);
+                                           declaration(name, span);
                                        },
                                        [&](const import_spec::Namespace& n) { declaration(n.name, n.span); },
                                        [&](const import_spec::Default& n) { declaration(n.name, n.span); },

@@ -78,6 +78,10 @@ std::vector<SharedStr> collect_pattern_binding_names(const DestructPattern& patt
     return names;
 }
 
+std::pair<SharedStr, Span> import_local_name(const import_spec::Named& spec) {
+    return {spec.alias.value_or(spec.name), spec.alias_span.value_or(spec.name_span)};
+}
+
 // ---------------------------------------------------------------- name spans
 
 Span name_span_from_start(const Span& node_span, std::string_view name) {
@@ -293,8 +297,8 @@ private:
                     for (const auto& spec : im.specifiers) {
                         const bool stop = std::visit(overloaded{
                                                          [&](const import_spec::Named& n) {
-                                                             if (n.alias && n.alias_span) return declare(*n.alias, *n.alias_span);
-                                                             return declare(n.name, n.name_span);
+                                                             const auto [name, span] = import_local_name(n);
+                                                             return declare(name, span);
                                                          },
                                                          [&](const import_spec::Namespace& n) { return declare(n.name, n.span); },
                                                          [&](const import_spec::Default& n) { return declare(n.name, n.span); },
@@ -574,10 +578,8 @@ void enumerate_stmt(const Statement& s, bool exported, std::vector<BindingSite>&
                 for (const auto& spec : im.specifiers) {
                     std::visit(overloaded{
                                    [&](const import_spec::Named& n) {
-                                       const bool aliased = n.alias && n.alias_span;
-                                       out.push_back(BindingSite{aliased ? *n.alias : n.name,
-                                                                 aliased ? *n.alias_span : n.name_span,
-                                                                 BindingKind::Import, false});
+                                       auto [name, span] = import_local_name(n);
+                                       out.push_back(BindingSite{std::move(name), span, BindingKind::Import, false});
                                    },
                                    [&](const import_spec::Namespace& n) {
                                        out.push_back(BindingSite{n.name, n.span, BindingKind::Import, false});

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kelo_ast/ast.h"
@@ -52,6 +53,11 @@ struct BindingSite {
 // Defines every name a destructuring pattern binds, in source order.
 void define_pattern_stack(const ast::DestructPattern& pattern, ScopeStack& stack);
 std::vector<SharedStr> collect_pattern_binding_names(const ast::DestructPattern& pattern);
+
+// The local name an import specifier binds and where it is written. Name and
+// span are chosen apart: the alias when there is one, the alias's span when
+// there is one, else the imported name and its span.
+std::pair<SharedStr, Span> import_local_name(const ast::import_spec::Named& spec);
 
 // Flat enumeration of declared names: depth-first, source order, duplicates kept.
 void enumerate_stmt(const ast::Statement& stmt, bool exported, std::vector<BindingSite>& out);

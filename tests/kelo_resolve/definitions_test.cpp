@@ -23,6 +23,7 @@ const char* const DEFINITION_CASES[] = {
     "let [[^x]] = 1;",
     "let x = 1;\nx^;",  // the end corner of a name is not on it
     "let [[x]] = 1;\n{ let x = 2; }\n^x;",
+    "let x = 1;\nlet [[x]] = 2;\n^x;",
     "let x = 1;\n{ let [[x]] = 2; ^x; }",
     "function f(^p) { return p; }",
     "function f([[p]]) { return ^p; }",

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kelo_resolve/unresolved.h"
 #include "marked_source.h"
 
 namespace kelo::resolve {
@@ -101,6 +102,22 @@ TEST(BindingEnumeration, PatternNamesComeInSourceOrderSkippingKeysAndHoles) {
     ASSERT_NE(decl, nullptr);
     const std::vector<SharedStr> expected{SharedStr("a"), SharedStr("b"), SharedStr("c"), SharedStr("d")};
     EXPECT_EQ(collect_pattern_binding_names(decl->pattern), expected);
+}
+
+// An alias without a span of its own is still the local name; it is written
+// where the imported name's span says.
+TEST(BindingEnumeration, ImportAliasWithoutSpanBindsTheAliasAtTheImportedName) {
+    using namespace kelo::ast;
+    const Span name_span = at(1, 10, 11);
+    const Span use = at(2, 1, 2);
+    Program program;
+    program.statements.push_back(Statement{stmt::Import{
+        {import_spec::Named{SharedStr("a"), name_span, SharedStr("b"), std::nullopt}}, SharedStr("m"), at(1, 1, 20)}});
+    program.statements.push_back(Statement{stmt::ExprStmt{Box<Expr>(Expr{expr::Ident{SharedStr("b"), use}}), use}});
+
+    EXPECT_EQ(enumerate_program_bindings(program),
+              (std::vector<BindingSite>{{SharedStr("b"), name_span, BindingKind::Import, false}}));
+    EXPECT_TRUE(collect_unresolved_identifiers(program).empty());
 }
 
 }  // namespace
