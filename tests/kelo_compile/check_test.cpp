@@ -156,6 +156,28 @@ TEST(CheckProgram, ScopesAndStatements) {
     });
 }
 
+TEST(CheckProgram, WhereTheWalkGoes) {
+    // Each `x = "?"` is a mismatch when the walk reaches it; the letters name
+    // the ones that must be found, in order.
+    auto at = [](std::initializer_list<const char*> letters) {
+        std::vector<Finding> out;
+        for (const char* letter : letters) out.push_back({var_msg("string", "number"), "\"" + std::string(letter) + "\""});
+        return out;
+    };
+    run_cases({
+        {R"(let x: number = 1; typeof (x = "a"); x ?? (x = "b"); o.p = (x = "c"); o[0] = (x = "d");
+            async function f() { await (x = "e"); } let e = <div a={x = "f"} />;)",
+         {}},
+        {R"(let x: number = 1; !(x = "a"); f(x = "b"); o[x = "c"]; (x = "d").a; x += (x = "e");
+            x ||= (x = "f"); [x = "g"]; ({ k: x = "h" });)",
+         at({"a", "b", "c", "d", "e", "f", "g", "h"})},
+        // Unlike the linter, the checker looks at conditions, case tests and iterables.
+        {R"(let x: number = 1; if (x = "a") {} while (x = "b") {} do {} while (x = "c");
+            switch (x = "d") { case (x = "e"): break; } for (const v of (x = "f")) {} throw (x = "g");)",
+         at({"a", "b", "c", "d", "e", "f", "g"})},
+    });
+}
+
 TEST(CheckProgram, GenericInstancesAreOrdinaryAliases) {
     run_cases({
         {R"(type Box<T> = { value: T }; let b: Box<number> = { value: "s" };)",
