@@ -61,8 +61,11 @@ Result<Statement> Parser::unexpected_eof() const { return Fail("Unexpected EOF")
 Result<Statement> Parser::parse_expr_statement() {
     Result<Statement> result(Statement{ast::stmt::ExprStmt{}});
     auto& stmt = std::get<ast::stmt::ExprStmt>(result->v);
+    // The statement starts at its first token, which a parenthesized or
+    // asserted expression does not record.
+    const Corner start = peek()->span.start;
     KELO_CHECK(parse_assign_into(stmt.expr));
-    stmt.span = stmt.expr->span();
+    stmt.span = Span{start, stmt.expr->span().end};
     return result;
 }
 
@@ -405,7 +408,7 @@ Result<Statement> Parser::parse_for() {
             KELO_TRY(iterable, parse_assign());
             KELO_CHECK(expect(K::RParen));
             Box<Statement> body;
-    KELO_CHECK(parse_body_into(body, false));
+            KELO_CHECK(parse_body_into(body, false));
             return Statement{ast::stmt::ForOf{*name->value, name->span, Box<Expr>(std::move(iterable)),
                                               std::move(body), Span{start, next_start_or(start)},
                                               !is_mutable}};
@@ -434,8 +437,9 @@ Result<Statement> Parser::parse_for() {
             init = Box<Statement>(Statement{std::move(decl)});
         }
     } else if (!check(K::Semicolon)) {
+        const Corner init_start = peek()->span.start;
         KELO_TRY(expr, parse_assign());
-        Span span = expr.span();
+        Span span{init_start, expr.span().end};
         init = Box<Statement>(Statement{ast::stmt::ExprStmt{Box<Expr>(std::move(expr)), span}});
     }
     eat(K::Semicolon);

@@ -100,6 +100,31 @@ TEST(Spans, BlocksAndFunctions) {
         false);
 }
 
+// The dump shows an expression statement as its expression, so its own span
+// is read here: it starts at the statement's first token even when the
+// expression starts later (parentheses), and ends with the expression.
+TEST(Spans, ExpressionStatementsStartAtTheirFirstToken) {
+    struct SpanCase {
+        const char* source;
+        Span expected;
+    };
+    const std::vector<SpanCase> cases = {
+        {"a + b\n", {{1, 1}, {1, 6}}},
+        {"(a + b) * c", {{1, 1}, {1, 12}}},
+        {"((a))", {{1, 1}, {1, 4}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        auto program = parser::parse_with_options(c.source, {true});
+        ASSERT_TRUE(program) << program.error();
+        EXPECT_EQ(debug(program->statements.at(0).span()), debug(c.expected));
+    }
+    auto loop = parser::parse_with_options("for ((i) = 0; ;) {}", {true});
+    ASSERT_TRUE(loop) << loop.error();
+    const auto& init = **std::get<ast::stmt::For>(loop->statements.at(0).v).init;
+    EXPECT_EQ(debug(init.span()), debug(Span{{1, 6}, {1, 13}}));
+}
+
 TEST(Spans, InstancesHaveZeroSpans) {
     check_spans({
         {"type B<T> = T\nlet b: B<number>",
