@@ -188,7 +188,8 @@ void Backend::publish_parse_and_lint(const std::string& uri, const std::string& 
         // The tree is dropped only after publishing: freeing a large one takes a
         // good part of its parse time and the client need not wait for it.
         const auto parsed = parser::parse(text);
-        const std::vector<Diagnostic> diagnostics = collect_diagnostics(parsed, text);
+        const std::vector<Diagnostic> diagnostics =
+            collect_diagnostics(parsed, text, [&] { return gate_.is_current(uri, ticket); });
         gate_.publish_if_current(uri, ticket, [&] { client_.publish_diagnostics(uri, diagnostics); });
     }
     // Hand the tree's pages back, or every worker thread's heap arena keeps the

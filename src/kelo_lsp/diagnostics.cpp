@@ -165,7 +165,7 @@ LspRange span_range_or_fallback(std::string_view text, const Span& span) {
 }
 
 std::vector<Diagnostic> collect_diagnostics(const std::expected<ast::Program, std::string>& parsed,
-                                            std::string_view text) {
+                                            std::string_view text, const std::function<bool()>& wanted) {
     if (!parsed) {
         return {Diagnostic{.range = parse_error_range(parsed.error(), text),
                            .severity = Severity::Error,
@@ -177,7 +177,10 @@ std::vector<Diagnostic> collect_diagnostics(const std::expected<ast::Program, st
     // The analyses convert positions once per node; one line index serves them all.
     const resolve::IndexedText index(text);
     std::vector<Diagnostic> out;
-    for (const Producer produce : PRODUCERS) produce(*parsed, text, out);
+    for (const Producer produce : PRODUCERS) {
+        if (!wanted()) break;
+        produce(*parsed, text, out);
+    }
     return out;
 }
 

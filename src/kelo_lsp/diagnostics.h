@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,9 +30,12 @@ struct Diagnostic {
 Json to_json(const Diagnostic& diagnostic);
 
 // The diagnostics of one parsed text: the parse error alone, or every
-// analysis's findings in their fixed order. Pure; runs on any thread.
+// analysis's findings in their fixed order. Pure; runs on any thread. Between
+// analyses it asks `wanted` and stops early, with a partial list, once the
+// answer is no (a newer text has made this run's result useless).
 std::vector<Diagnostic> collect_diagnostics(const std::expected<ast::Program, std::string>& parsed,
-                                            std::string_view text);
+                                            std::string_view text,
+                                            const std::function<bool()>& wanted = [] { return true; });
 
 // The range of a finding reported as a (line, character) pair from 0: to the end
 // of that line, at least one character and at most 80.
