@@ -152,6 +152,13 @@ TEST(CheckProgram, ScopesAndStatements) {
         {R"(let e: string = ""; try {} catch (e) { let n: number = e; })", {{var_msg("string", "number"), "e"}}},
         // Aliases inside bodies are collected program-wide before checking.
         {R"(let x: N = "s"; function f() { type N = number; })", {{var_msg("string", "N"), R"("s")"}}},
+        // Signatures too, from nested bodies but not from arrow bodies; a
+        // later declaration of a name replaces the earlier one everywhere.
+        {R"(for (;;) { switch (1) { default: try {} finally { function g(x: number) {} } } } g("s");)",
+         {{arg_msg("string", "number"), R"("s")"}}},
+        {R"(const a = () => { function g(x: number) {} }; g("s");)", {}},
+        {R"(function g(x: number) {} function h() { function g(x: string) {} } g("s"); g(1);)",
+         {{arg_msg("number", "string"), "1"}}},
         {"let a = 1, b: string = 2;", {{var_msg("number", "string"), "2"}}},
     });
 }
