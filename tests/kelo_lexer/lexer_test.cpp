@@ -110,6 +110,8 @@ TEST(Lexer, IndentationFollowsLeadingBlanks) {
                                    "Dedent@4:2-4:2 Ident(d)@4:2-4:3 Dedent@4:3-4:3"},
             {"a\n  b\n    c", "Ident(a)@1:1-1:2 Indent@2:3-2:3 Ident(b)@2:3-2:4 Indent@3:5-3:5 Ident(c)@3:5-3:6 "
                              "Dedent@3:6-3:6 Dedent@3:6-3:6"},
+            // Trailing empty lines change nothing; the closing Dedent sits at the very end.
+            {"a\n  b\n\n", "Ident(a)@1:1-1:2 Indent@2:3-2:3 Ident(b)@2:3-2:4 Dedent@4:1-4:1"},
         },
         false, true);
     check_all({
