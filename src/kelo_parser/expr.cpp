@@ -276,7 +276,7 @@ Result<std::vector<ast::CallArg>> Parser::parse_call_args() {
     return args;
 }
 
-Result<Expr> Parser::parse_member_access(Expr object) {
+Result<Expr> Parser::parse_member_access(Expr& object) {
     const bool optional = peek()->kind == K::OptionalChain;
     ++pos_;
     const Token* name = peek();
@@ -289,7 +289,7 @@ Result<Expr> Parser::parse_member_access(Expr object) {
     return Expr{ast::expr::Member{Box<Expr>(std::move(object)), *name->value, name->span, optional, span}};
 }
 
-Result<Expr> Parser::parse_index_access(Expr object) {
+Result<Expr> Parser::parse_index_access(Expr& object) {
     ++pos_;
     KELO_TRY(index, parse_assign());
     KELO_CHECK(expect(K::RBracket));
@@ -343,7 +343,7 @@ Result<Expr> Parser::parse_postfix_op(Expr& expr) {
             Span span = span_of(start, next_start_or(start));
             return Expr{ast::expr::Call{Box<Expr>(std::move(expr)), std::move(args), span}};
         }
-        case K::LBracket: KELO_CHECK(deeper()); return parse_index_access(std::move(expr));
+        case K::LBracket: KELO_CHECK(deeper()); return parse_index_access(expr);
         case K::PlusPlus:
         case K::MinusMinus: {
             ++pos_;
@@ -352,7 +352,7 @@ Result<Expr> Parser::parse_postfix_op(Expr& expr) {
             if (tok.kind == K::PlusPlus) return Expr{ast::expr::PostfixIncrement{id.name, span}};
             return Expr{ast::expr::PostfixDecrement{id.name, span}};
         }
-        default: KELO_CHECK(deeper()); return parse_member_access(std::move(expr));
+        default: KELO_CHECK(deeper()); return parse_member_access(expr);
     }
 }
 
@@ -365,11 +365,11 @@ Result<Expr> Parser::parse_new_expression() {
         for (;;) {
             if (check(K::Dot) || check(K::OptionalChain)) {
                 KELO_CHECK(deeper());
-                KELO_TRY(node, parse_member_access(std::move(callee)));
+                KELO_TRY(node, parse_member_access(callee));
                 callee = std::move(node);
             } else if (check(K::LBracket)) {
                 KELO_CHECK(deeper());
-                KELO_TRY(node, parse_index_access(std::move(callee)));
+                KELO_TRY(node, parse_index_access(callee));
                 callee = std::move(node);
             } else {
                 break;
@@ -474,11 +474,11 @@ Result<bool> Parser::try_arrow_params(std::vector<ast::FunParam>& params) {
 
 Result<Expr> Parser::parse_paren(const Token& lparen) {
     const std::size_t after = pos_;
-    if (!arrow_failed_[after] && may_be_arrow(after - 1)) {
+    if (!skip_arrow_[after]) {
         std::vector<ast::FunParam> params;
         KELO_TRY(is_arrow, try_arrow_params(params));
         if (is_arrow) return finish_arrow(params, lparen.span.start);
-        arrow_failed_[after] = true;
+        skip_arrow_[after] = 1;
         pos_ = after;
     }
     KELO_TRY(inner, parse_assign());

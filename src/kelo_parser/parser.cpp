@@ -5,43 +5,50 @@
 namespace kelo::parser {
 
 Parser::Parser(std::vector<Token> tokens)
-    : tokens_(std::move(tokens)),
-      arrow_failed_(tokens_.size() + 1, false),
-      instance_budget_(1'000'000 + 64 * tokens_.size()) {
+    : tokens_(std::move(tokens)), skip_arrow_(tokens_.size() + 1, 0), instance_budget_(1'000'000 + 64 * tokens_.size()) {
     index_brackets();
-}
-
-void Parser::index_brackets() {
-    closing_paren_.assign(tokens_.size(), NO_MATCH);
-    lt_before_.assign(tokens_.size() + 1, 0);
-    std::vector<std::size_t> open;
-    for (std::size_t i = 0; i < tokens_.size(); ++i) {
-        const TokenKind kind = tokens_[i].kind;
-        lt_before_[i + 1] = lt_before_[i] + (kind == TokenKind::Lt ? 1 : 0);
-        if (kind == TokenKind::LParen || kind == TokenKind::LBracket || kind == TokenKind::LBrace) {
-            open.push_back(i);
-        } else if (kind == TokenKind::RParen || kind == TokenKind::RBracket || kind == TokenKind::RBrace) {
-            if (open.empty()) continue;
-            const TokenKind opener = tokens_[open.back()].kind;
-            const bool pairs = (opener == TokenKind::LParen && kind == TokenKind::RParen) ||
-                               (opener == TokenKind::LBracket && kind == TokenKind::RBracket) ||
-                               (opener == TokenKind::LBrace && kind == TokenKind::RBrace);
-            // A stray closer leaves the openers unmatched; their attempts simply run.
-            if (!pairs) continue;
-            if (opener == TokenKind::LParen) closing_paren_[open.back()] = i;
-            open.pop_back();
-        }
-    }
 }
 
 // Arrow parameters consist of balanced tokens unless JSX (which needs a `<`)
 // is among them, so without a `<` they can only end at the matching `)`: when
 // no `=>` follows that one, the attempt would fail and is skipped. This keeps
-// nested parentheses with defaults, `(a = (b = ...))`, linear.
-bool Parser::may_be_arrow(std::size_t lparen) const {
-    const std::size_t close = closing_paren_[lparen];
-    if (close == NO_MATCH || lt_before_[close] != lt_before_[lparen]) return true;
-    return close + 1 < tokens_.size() && tokens_[close + 1].kind == TokenKind::Arrow;
+// nested parentheses with defaults, `(a = (b = ...))`, linear. A `(` without a
+// matching `)` is left to its attempt.
+void Parser::index_brackets() {
+    struct Open {
+        std::size_t index;
+        std::size_t lt_count;
+    };
+    std::vector<Open> open;
+    std::size_t lt_count = 0;
+    const std::size_t n = tokens_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const TokenKind kind = tokens_[i].kind;
+        switch (kind) {
+            case TokenKind::Lt: ++lt_count; break;
+            case TokenKind::LParen:
+            case TokenKind::LBracket:
+            case TokenKind::LBrace: open.push_back(Open{i, lt_count}); break;
+            case TokenKind::RParen:
+            case TokenKind::RBracket:
+            case TokenKind::RBrace: {
+                if (open.empty()) break;
+                const Open opener = open.back();
+                const TokenKind open_kind = tokens_[opener.index].kind;
+                const bool pairs = (open_kind == TokenKind::LParen && kind == TokenKind::RParen) ||
+                                   (open_kind == TokenKind::LBracket && kind == TokenKind::RBracket) ||
+                                   (open_kind == TokenKind::LBrace && kind == TokenKind::RBrace);
+                // A stray closer leaves the openers unmatched; their attempts simply run.
+                if (!pairs) break;
+                open.pop_back();
+                if (open_kind == TokenKind::LParen && opener.lt_count == lt_count &&
+                    !(i + 1 < n && tokens_[i + 1].kind == TokenKind::Arrow))
+                    skip_arrow_[opener.index + 1] = 1;
+                break;
+            }
+            default: break;
+        }
+    }
 }
 
 Result<const Token*> Parser::expect(TokenKind kind) {
@@ -62,12 +69,9 @@ Span Parser::span_here() const {
     return Span{};
 }
 
-Result<void> Parser::deeper() {
-    if (++depth_ > MAX_NESTING) {
-        too_deep_ = true;
-        return Fail("Nesting too deep at " + debug(span_here()));
-    }
-    return {};
+Result<void> Parser::too_deep() {
+    too_deep_ = true;
+    return Fail("Nesting too deep at " + debug(span_here()));
 }
 
 Result<ast::Program> Parser::parse_program() {

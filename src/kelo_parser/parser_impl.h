@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -79,7 +80,12 @@ public:
         ~DepthMark() { parser->depth_ = saved; }
     };
     DepthMark mark() { return DepthMark{this, depth_}; }
-    Result<void> deeper();
+    Result<void> deeper() {
+        if (++depth_ <= MAX_NESTING) [[likely]]
+            return {};
+        return too_deep();
+    }
+    Result<void> too_deep();
 
     // ---- expressions
     Result<ast::Expr> parse_assign();
@@ -117,8 +123,8 @@ public:
     Result<ast::Expr> finish_arrow(std::vector<ast::FunParam>& params, Corner start);
     Result<ast::Expr> finish_arrow_block(std::vector<ast::FunParam>& params, Corner start);
     Result<std::vector<ast::CallArg>> parse_call_args();
-    Result<ast::Expr> parse_member_access(ast::Expr object);
-    Result<ast::Expr> parse_index_access(ast::Expr object);
+    Result<ast::Expr> parse_member_access(ast::Expr& object);
+    Result<ast::Expr> parse_index_access(ast::Expr& object);
     Result<bool> try_arrow_params(std::vector<ast::FunParam>& params);
 
     // ---- statements
@@ -189,7 +195,6 @@ public:
 private:
     Span span_here() const;
     void index_brackets();
-    bool may_be_arrow(std::size_t lparen) const;
 
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
@@ -201,16 +206,12 @@ private:
     std::vector<ast::Statement> pending_;
     std::unordered_map<SharedStr, GenericAlias> generic_aliases_;
     std::unordered_set<std::string> instantiated_;
-    // Positions of `(` whose arrow-parameter attempt already failed. Without
-    // this, `(a = (b = (c = ...)))` re-runs every inner attempt once per outer
-    // one, which is exponential in the nesting.
-    std::vector<bool> arrow_failed_;
-    // For each `(`, the index of its matching `)` (or NO_MATCH), and the
-    // number of `<` tokens before each position: together they rule out most
-    // arrow attempts without running them (see may_be_arrow).
-    static constexpr std::size_t NO_MATCH = static_cast<std::size_t>(-1);
-    std::vector<std::size_t> closing_paren_;
-    std::vector<std::size_t> lt_before_;
+    // Indexed by the position just after a `(`: set when its arrow-parameter
+    // attempt is known to fail, either because it already failed once or
+    // because index_brackets ruled it out. Without the first, `(a = (b = (c =
+    // ...)))` re-runs every inner attempt once per outer one, which is
+    // exponential in the nesting.
+    std::vector<std::uint8_t> skip_arrow_;
     // Nodes that instantiation may still create: a body with many uses of a
     // parameter times a large argument would otherwise grow without bound.
     std::size_t instance_budget_ = 0;
