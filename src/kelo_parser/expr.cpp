@@ -72,10 +72,16 @@ std::optional<double> parse_number_text(std::string_view text) {
     return value;
 }
 
+// The levels below pass their operand's result through one named local so
+// that an operand without an operator (the common case) is returned without
+// moving the node.
 Result<Expr> Parser::parse_assign() {
-    KELO_TRY(target, parse_conditional());
-    if (at_end()) return std::move(target);
-    return finish_assign(target);
+    Result<Expr> result = parse_conditional();
+    if (result && !at_end()) {
+        const TokenKind kind = peek()->kind;
+        if (kind >= K::Assign && kind <= K::PercentAssign) result = finish_assign(*result);
+    }
+    return result;
 }
 
 namespace {
@@ -144,9 +150,9 @@ Expr Parser::make_assign(Expr& target, Box<Expr> boxed, int form_index, ast::Log
 }
 
 Result<Expr> Parser::parse_conditional() {
-    KELO_TRY(left, parse_binary(0));
-    if (!check(K::NullishCoalesce) && !check(K::Question)) return std::move(left);
-    return finish_conditional(left);
+    Result<Expr> result = parse_binary(0);
+    if (result && (check(K::NullishCoalesce) || check(K::Question))) result = finish_conditional(*result);
+    return result;
 }
 
 Result<Expr> Parser::finish_conditional(Expr& left) {
@@ -194,10 +200,12 @@ Result<void> Parser::parse_unary_into(Box<Expr>& slot) {
 }
 
 Result<Expr> Parser::parse_binary(int min_prec) {
-    KELO_TRY(left, parse_unary());
-    auto info = binary_info(peek_kind());
-    if (!info || info->prec < min_prec) return std::move(left);
-    return finish_binary(left, min_prec);
+    Result<Expr> result = parse_unary();
+    if (result) {
+        auto info = binary_info(peek_kind());
+        if (info && info->prec >= min_prec) result = finish_binary(*result, min_prec);
+    }
+    return result;
 }
 
 // The operator loop, kept out of parse_binary so that a nested operand costs
@@ -312,9 +320,9 @@ bool Parser::at_postfix_op(const Expr& expr) const {
 }
 
 Result<Expr> Parser::parse_postfix() {
-    KELO_TRY(expr, check(K::New) ? parse_new_expression() : parse_primary());
-    if (!at_postfix_op(expr)) return std::move(expr);
-    return finish_postfix(expr);
+    Result<Expr> result = check(K::New) ? parse_new_expression() : parse_primary();
+    if (result && at_postfix_op(*result)) result = finish_postfix(*result);
+    return result;
 }
 
 Result<Expr> Parser::finish_postfix(Expr& expr) {
