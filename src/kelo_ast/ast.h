@@ -19,7 +19,10 @@ template <class T>
 class Box {
 public:
     Box() = default;
-    Box(T value) : ptr_(std::make_unique<T>(std::move(value))) {}
+    // Two overloads rather than one by-value parameter: a node moved into a
+    // box is moved once, straight to the heap.
+    Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
+    Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
     Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
     Box(Box&&) noexcept = default;
     Box& operator=(const Box& other) {
