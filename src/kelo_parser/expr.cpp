@@ -294,7 +294,7 @@ Result<Expr> Parser::parse_member_access(Expr& object) {
     if (!name->value) return Fail("Expected property name");
     const Corner start = object.span().start;
     Span span = span_of(start, next_start_or(start));
-    return Expr{ast::expr::Member{Box<Expr>(std::move(object)), *name->value, name->span, optional, span}};
+    return Expr{ast::expr::Member{Box<Expr>(std::move(object)), take_value(*name), name->span, optional, span}};
 }
 
 Result<Expr> Parser::parse_index_access(Expr& object) {
@@ -434,7 +434,7 @@ Result<Expr> Parser::parse_literal(const Token& tok) {
         }
         case K::String:
             if (!tok.value) return Fail("Expected string");
-            return Expr{ast::expr::Literal{*tok.value, tok.span}};
+            return Expr{ast::expr::Literal{take_value(tok), tok.span}};
         case K::True: return Expr{ast::expr::Literal{true, tok.span}};
         case K::False: return Expr{ast::expr::Literal{false, tok.span}};
         default: return Expr{ast::expr::Literal{ast::LiteralNull{}, tok.span}};
@@ -443,9 +443,9 @@ Result<Expr> Parser::parse_literal(const Token& tok) {
 
 Result<Expr> Parser::parse_ident_or_arrow(const Token& tok) {
     if (!tok.value) return Fail("Expected ident");
-    if (!eat(K::Arrow)) return Expr{ast::expr::Ident{*tok.value, tok.span}};
+    if (!eat(K::Arrow)) return Expr{ast::expr::Ident{take_value(tok), tok.span}};
     std::vector<ast::FunParam> params;
-    params.emplace_back(ast::param::Simple{ast::TypedParam{*tok.value, tok.span, std::nullopt, std::nullopt}});
+    params.emplace_back(ast::param::Simple{ast::TypedParam{take_value(tok), tok.span, std::nullopt, std::nullopt}});
     return finish_arrow(params, tok.span.start);
 }
 
@@ -467,6 +467,11 @@ Result<Expr> Parser::finish_arrow_block(std::vector<ast::FunParam>& params, Corn
 // Reads `params ) =>` after a `(` into `params`; false (not an error) when the
 // tokens do not form that, and the caller re-reads them as an expression.
 Result<bool> Parser::try_arrow_params(std::vector<ast::FunParam>& params) {
+    struct Attempt {
+        std::size_t& count;
+        explicit Attempt(std::size_t& c) : count(c) { ++count; }
+        ~Attempt() { --count; }
+    } attempt(arrow_attempts_);
     const std::size_t depth = depth_;
     while (!at_end() && !check(K::RParen)) {
         auto ok = parse_fun_param_into(params);

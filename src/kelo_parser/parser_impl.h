@@ -69,6 +69,15 @@ public:
     // End of the last consumed token.
     Corner prev_end() const { return pos_ > 0 ? tokens_[pos_ - 1].span.end : Corner{}; }
     static std::string unexpected_token(const Token& tok);
+    // The value of a consumed token (which has one), for a node. Outside an
+    // arrow-parameter attempt no token is read twice, so the value moves out
+    // of the token list instead of taking another reference: an atomic
+    // increment now and a decrement when the tokens are dropped.
+    SharedStr take_value(const Token& tok) {
+        auto& value = *const_cast<Token&>(tok).value;
+        if (arrow_attempts_ == 0) return std::move(value);
+        return value;
+    }
 
     // ---- nesting limit
     // Every place that makes the produced tree one level deeper (or recurses
@@ -203,6 +212,8 @@ private:
     // inside the arrow-parameter attempt, whose re-reading as an expression
     // would only walk down to the same limit again (quadratic on deep input).
     bool too_deep_ = false;
+    // Arrow-parameter attempts under way; their tokens may be read again.
+    std::size_t arrow_attempts_ = 0;
     std::vector<ast::Statement> pending_;
     std::unordered_map<SharedStr, GenericAlias> generic_aliases_;
     std::unordered_set<std::string> instantiated_;

@@ -138,7 +138,7 @@ Result<Statement> Parser::parse_one_declarator(bool is_mutable, Corner start) {
     if (!is_binding_word(name.kind))
         return Fail("Expected Ident, got " + std::string(debug(name.kind)) + " at " + debug(name.span));
     if (!name.value) return Fail("Expected identifier");
-    ast::stmt::VarDecl decl{*name.value, name.span, is_mutable, std::nullopt, std::nullopt, Span{}};
+    ast::stmt::VarDecl decl{take_value(name), name.span, is_mutable, std::nullopt, std::nullopt, Span{}};
     if (eat(K::Colon)) {
         KELO_TRY(ty, parse_type_annotation());
         decl.type_ann = std::move(ty);
@@ -184,7 +184,7 @@ Result<void> Parser::parse_fun_param_into(std::vector<ast::FunParam>& params) {
     const Token& name = advance();
     if (!is_binding_word(name.kind) || !name.value) return bad_param_name(name);
     auto& param = std::get<ast::param::Simple>(
-        params.emplace_back(ast::param::Simple{ast::TypedParam{*name.value, name.span, std::nullopt, std::nullopt}}));
+        params.emplace_back(ast::param::Simple{ast::TypedParam{take_value(name), name.span, std::nullopt, std::nullopt}}));
     if (eat(K::Colon)) KELO_CHECK(parse_annotation_into(param.param.type_ann));
     if (eat(K::Assign)) KELO_CHECK(parse_default_into(param.param.default_value));
     return {};
