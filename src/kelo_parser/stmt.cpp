@@ -302,7 +302,7 @@ Result<ast::DestructPattern> Parser::parse_array_pattern() {
         if (tok && kind == K::Ident) {
             ++pos_;
             if (!tok->value) return Fail("Expected identifier");
-            pattern.elements.emplace_back(ast::destruct::Ident{*tok->value, tok->span});
+            pattern.elements.emplace_back(ast::destruct::Ident{take_value(*tok), tok->span});
         } else if (tok && (kind == K::LBrace || kind == K::LBracket)) {
             KELO_TRY(nested, parse_destruct_pattern());
             pattern.elements.emplace_back(ast::destruct::Pattern{Box<ast::DestructPattern>(std::move(nested))});

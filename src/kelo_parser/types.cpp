@@ -252,8 +252,8 @@ Result<TypeAnnotation> Parser::parse_type_primary() {
 
 Result<TypeAnnotation> Parser::parse_type_name(const Token& tok) {
     if (!tok.value) return Fail("Expected type name");
+    if (!check(K::Lt)) return TypeAnnotation{type::Simple{take_value(tok), {}, {}}};
     const SharedStr& name = *tok.value;
-    if (!check(K::Lt)) return TypeAnnotation{type::Simple{name, {}, {}}};
     KELO_TRY(args, parse_type_args());
     if (name.view() == "Array" && args.size() == 1)
         return TypeAnnotation{type::Array{Box<TypeAnnotation>(std::move(args.front()))}};
