@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "kelo_lexer/lexer.h"
+
 namespace kelo::lsp::jsonrpc {
 
 namespace {
@@ -71,24 +73,6 @@ std::optional<std::uint32_t> hex4(std::string_view raw, std::size_t at) {
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }
     return value;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Well-formed UTF-8 as RFC 3629 defines it (no overlongs, no surrogates).
