@@ -13,4 +13,10 @@ fi
 if [ ! -d tests/e2e/node_modules/vscode-languageserver-protocol ]; then
   (cd tests/e2e && npm ci --silent --no-audit --no-fund)
 fi
-exec node examples/session.mjs "$server" examples
+node examples/session.mjs "$server" examples
+
+# Brace-style code is read with indentation tokens off; the formatter can then
+# rewrite multi-line blocks as well.
+echo
+echo "--- with KELO_IGNORE_INDENT=1 ---"
+KELO_IGNORE_INDENT=1 exec node examples/session.mjs "$server" examples/braces
