@@ -19,7 +19,10 @@ if ((${#missing[@]})); then
 fi
 if ! command -v npm >/dev/null 2>&1; then
   echo "bootstrap: installing npm" >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq npm >/dev/null
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq npm >/dev/null
 fi
 
 # Node packages of the end-to-end tests (and anything else with a lock file).
