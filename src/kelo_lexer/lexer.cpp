@@ -856,70 +856,72 @@ void Lexer::read_jsx_text(Token& out) {
     out.value = intern(scratch_);
 }
 
+// Escapes and ill-formed bytes force a copy into scratch_; until then the
+// value of a string or template piece is a slice of the source.
+void Lexer::flush_text(TextRun& run) {
+    if (!run.cooked) {
+        scratch_.clear();
+        run.cooked = true;
+    }
+    scratch_.append(src_.data() + run.seg, pos_ - run.seg);
+}
+
+SharedStr Lexer::finish_text(TextRun& run) {
+    if (run.cooked) flush_text(run);
+    return cooked_or_slice(run.cooked, run.first, pos_);
+}
+
+// One character of a string or template piece that is not plain text: an
+// escape, a multi-byte (or ill-formed) sequence, or a newline.
+bool Lexer::read_text_char(TextRun& run, bool in_template) {
+    auto b = static_cast<unsigned char>(src_[pos_]);
+    if (b == '\\') {
+        flush_text(run);
+        ++pos_;
+        ++col_;
+        if (!read_escape(in_template)) return false;
+        run.seg = pos_;
+    } else if (b >= 0x80) {
+        Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, src_.size() - pos_);
+        if (!d.valid) {
+            flush_text(run);
+            append_utf8(scratch_, REPLACEMENT);
+            run.seg = pos_ + d.len;
+        }
+        pos_ += d.len;
+        ++col_;
+    } else {
+        advance();
+    }
+    return true;
+}
+
 Lexer::Step Lexer::read_string(char quote, Corner start, Token& out) {
     ++pos_;
     ++col_;
     const std::size_t n = src_.size();
-    const std::size_t first = pos_;
-    std::size_t seg = pos_;
-    bool cooked = false;
-    // Escapes and ill-formed bytes force a copy; until then the value is a slice.
-    auto flush = [&] {
-        if (!cooked) {
-            scratch_.clear();
-            cooked = true;
-        }
-        scratch_.append(src_.data() + seg, pos_ - seg);
-    };
+    TextRun run{pos_, pos_};
     for (;;) {
         while (pos_ < n && (CLASSES[static_cast<unsigned char>(src_[pos_])] & PLAIN_TEXT)) {
             ++pos_;
             ++col_;
         }
         if (pos_ >= n) return fail("Unterminated string");
-        auto b = static_cast<unsigned char>(src_[pos_]);
-        if (b == static_cast<unsigned char>(quote)) {
-            if (cooked) flush();
-            out.value = cooked_or_slice(cooked, first, pos_);
+        if (static_cast<unsigned char>(src_[pos_]) == static_cast<unsigned char>(quote)) {
+            out.value = finish_text(run);
             ++pos_;
             ++col_;
             out.kind = TokenKind::String;
             out.span = Span{start, corner()};
             return Step::Token;
         }
-        if (b == '\\') {
-            flush();
-            ++pos_;
-            ++col_;
-            if (!read_escape(false)) return Step::Error;
-            seg = pos_;
-        } else if (b >= 0x80) {
-            Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, n - pos_);
-            if (!d.valid) {
-                flush();
-                append_utf8(scratch_, REPLACEMENT);
-                seg = pos_ + d.len;
-            }
-            pos_ += d.len;
-            ++col_;
-        } else {
-            advance();
-        }
+        if (!read_text_char(run, false)) return Step::Error;
     }
 }
 
 Lexer::Step Lexer::read_template(bool fresh, Corner start, Token& out) {
     const std::size_t n = src_.size();
-    const std::size_t first = pos_;
-    std::size_t seg = pos_;
-    bool cooked = false;
-    auto flush = [&] {
-        if (!cooked) {
-            scratch_.clear();
-            cooked = true;
-        }
-        scratch_.append(src_.data() + seg, pos_ - seg);
-    };
+    TextRun run{pos_, pos_};
     for (;;) {
         while (pos_ < n && (CLASSES[static_cast<unsigned char>(src_[pos_])] & PLAIN_TEXT)) {
             ++pos_;
@@ -930,8 +932,7 @@ Lexer::Step Lexer::read_template(bool fresh, Corner start, Token& out) {
         bool closes = b == '`';
         bool opens = b == '$' && byte_at(1) == '{';
         if (closes || opens) {
-            if (cooked) flush();
-            out.value = cooked_or_slice(cooked, first, pos_);
+            out.value = finish_text(run);
             if (closes) {
                 out.kind = fresh ? TokenKind::TemplateNoSub : TokenKind::TemplateTail;
             } else {
@@ -944,24 +945,7 @@ Lexer::Step Lexer::read_template(bool fresh, Corner start, Token& out) {
             out.span = Span{start, corner()};
             return Step::Token;
         }
-        if (b == '\\') {
-            flush();
-            ++pos_;
-            ++col_;
-            if (!read_escape(true)) return Step::Error;
-            seg = pos_;
-        } else if (b >= 0x80) {
-            Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, n - pos_);
-            if (!d.valid) {
-                flush();
-                append_utf8(scratch_, REPLACEMENT);
-                seg = pos_ + d.len;
-            }
-            pos_ += d.len;
-            ++col_;
-        } else {
-            advance();
-        }
+        if (!read_text_char(run, true)) return Step::Error;
     }
 }
 

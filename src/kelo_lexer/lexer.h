@@ -54,6 +54,14 @@ private:
     void skip_whitespace();
     void skip_line_comment();
     bool skip_block_comment();
+    struct TextRun {
+        std::size_t first;  // where the value starts in the source
+        std::size_t seg;    // start of the source run not yet copied
+        bool cooked = false;
+    };
+    void flush_text(TextRun& run);
+    SharedStr finish_text(TextRun& run);
+    bool read_text_char(TextRun& run, bool in_template);
     Step read_string(char quote, Corner start, Token& out);
     Step read_template(bool fresh, Corner start, Token& out);
     bool read_escape(bool in_template);
