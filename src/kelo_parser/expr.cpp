@@ -293,7 +293,7 @@ Result<Expr> Parser::parse_member_access(Expr& object) {
     ++pos_;
     if (!name->value) return Fail("Expected property name");
     const Corner start = object.span().start;
-    Span span = span_of(start, next_start_or(start));
+    Span span = span_of(start, construct_end());
     return Expr{ast::expr::Member{Box<Expr>(std::move(object)), take_value(*name), name->span, optional, span}};
 }
 
@@ -302,7 +302,7 @@ Result<Expr> Parser::parse_index_access(Expr& object) {
     KELO_TRY(index, parse_assign());
     KELO_CHECK(expect(K::RBracket));
     const Corner start = object.span().start;
-    Span span = span_of(start, next_start_or(start));
+    Span span = span_of(start, construct_end());
     return Expr{ast::expr::Index{Box<Expr>(std::move(object)), Box<Expr>(std::move(index)), false, span}};
 }
 
@@ -348,7 +348,7 @@ Result<Expr> Parser::parse_postfix_op(Expr& expr) {
             KELO_CHECK(deeper());
             KELO_TRY(args, parse_call_args());
             const Corner start = expr.span().start;
-            Span span = span_of(start, next_start_or(start));
+            Span span = span_of(start, construct_end());
             return Expr{ast::expr::Call{Box<Expr>(std::move(expr)), std::move(args), span}};
         }
         case K::LBracket: KELO_CHECK(deeper()); return parse_index_access(expr);
@@ -389,7 +389,7 @@ Result<Expr> Parser::parse_new_expression() {
         KELO_TRY(list, parse_call_args());
         args = std::move(list);
     }
-    Span span = span_of(start, next_start_or(start));
+    Span span = span_of(start, construct_end());
     return Expr{ast::expr::New{Box<Expr>(std::move(callee)), std::move(args), span}};
 }
 

@@ -64,8 +64,11 @@ public:
     // Requires !at_end().
     const Token& advance() { return tokens_[pos_++]; }
     Result<const Token*> expect(TokenKind kind);
-    // Start of the current token, or `fallback` when the input is exhausted.
-    Corner next_start_or(Corner fallback) const { return at_end() ? fallback : tokens_[pos_].span.start; }
+    // Where a construct that was just read ends: at the start of the next
+    // token, or, when it took the last token, at that token's end. A construct
+    // that ends the input must still cover its own text, or the last
+    // declaration of a file could never contain a position.
+    Corner construct_end() const { return at_end() ? prev_end() : tokens_[pos_].span.start; }
     // End of the last consumed token.
     Corner prev_end() const { return pos_ > 0 ? tokens_[pos_ - 1].span.end : Corner{}; }
     static std::string unexpected_token(const Token& tok);

@@ -99,7 +99,8 @@ Result<Statement> Parser::parse_block() {
         block.span = Span{start, start};
     } else {
         Corner end = block.statements.back().span().end;
-        if (closed && !at_end()) end = std::max(end, peek()->span.end);
+        // A closing token that ends the input still belongs to the block.
+        if (closed) end = std::max(end, at_end() ? prev_end() : peek()->span.end);
         block.span = Span{start, end};
     }
     return result;
@@ -119,10 +120,10 @@ Result<Statement> Parser::parse_var_decl() {
     std::vector<Statement> declarations;
     declarations.push_back(std::move(first));
     while (eat(K::Comma)) {
-        KELO_TRY(next, parse_one_declarator(is_mutable, next_start_or(prev_end())));
+        KELO_TRY(next, parse_one_declarator(is_mutable, construct_end()));
         declarations.push_back(std::move(next));
     }
-    return Statement{ast::stmt::VarDeclList{std::move(declarations), Span{start, next_start_or(start)}}};
+    return Statement{ast::stmt::VarDeclList{std::move(declarations), Span{start, construct_end()}}};
 }
 
 Result<Statement> Parser::parse_one_declarator(bool is_mutable, Corner start) {
@@ -131,7 +132,7 @@ Result<Statement> Parser::parse_one_declarator(bool is_mutable, Corner start) {
         KELO_CHECK(expect(K::Assign));
         KELO_TRY(init, parse_assign());
         return Statement{ast::stmt::VarDeclDestructure{std::move(pattern), is_mutable, Box<Expr>(std::move(init)),
-                                                       Span{start, next_start_or(start)}}};
+                                                       Span{start, construct_end()}}};
     }
     if (at_end()) return Fail("Expected identifier, got EOF");
     const Token& name = advance();
@@ -147,7 +148,7 @@ Result<Statement> Parser::parse_one_declarator(bool is_mutable, Corner start) {
         KELO_TRY(init, parse_assign());
         decl.init = Box<Expr>(std::move(init));
     }
-    decl.span = Span{start, next_start_or(start)};
+    decl.span = Span{start, construct_end()};
     return Statement{std::move(decl)};
 }
 
@@ -233,7 +234,7 @@ Result<Statement> Parser::parse_fun_decl(bool is_async) {
     } else {
         KELO_CHECK(parse_body_into(decl.body, true));
     }
-    decl.span = Span{start, std::max(next_start_or(start), decl.body->span().end)};
+    decl.span = Span{start, std::max(construct_end(), decl.body->span().end)};
     return result;
 }
 
@@ -366,7 +367,7 @@ Result<Statement> Parser::parse_if() {
     KELO_CHECK(expect(K::RParen));
     KELO_CHECK(parse_body_into(node.then_branch, false));
     if (eat(K::Else)) KELO_CHECK(parse_body_into(node.else_branch));
-    node.span = Span{start, next_start_or(start)};
+    node.span = Span{start, construct_end()};
     return result;
 }
 
@@ -378,7 +379,7 @@ Result<Statement> Parser::parse_while() {
     Box<Statement> body;
     KELO_CHECK(parse_body_into(body, false));
     return Statement{ast::stmt::While{Box<Expr>(std::move(cond)), std::move(body),
-                                      Span{start, next_start_or(start)}}};
+                                      Span{start, construct_end()}}};
 }
 
 Result<Statement> Parser::parse_do_while() {
@@ -391,7 +392,7 @@ Result<Statement> Parser::parse_do_while() {
     KELO_TRY(cond, parse_assign());
     KELO_CHECK(expect(K::RParen));
     return Statement{ast::stmt::DoWhile{std::move(body), Box<Expr>(std::move(cond)),
-                                        Span{start, next_start_or(start)}}};
+                                        Span{start, construct_end()}}};
 }
 
 Result<Statement> Parser::parse_for() {
@@ -410,7 +411,7 @@ Result<Statement> Parser::parse_for() {
             Box<Statement> body;
             KELO_CHECK(parse_body_into(body, false));
             return Statement{ast::stmt::ForOf{*name->value, name->span, Box<Expr>(std::move(iterable)),
-                                              std::move(body), Span{start, next_start_or(start)},
+                                              std::move(body), Span{start, construct_end()},
                                               !is_mutable}};
         }
         const Corner decl_start = keyword.span.start;
@@ -423,16 +424,16 @@ Result<Statement> Parser::parse_for() {
             KELO_TRY(value, parse_assign());
             decl.init = Box<Expr>(std::move(value));
         }
-        decl.span = Span{decl_start, next_start_or(decl_start)};
+        decl.span = Span{decl_start, construct_end()};
         if (check(K::Comma)) {
             std::vector<Statement> declarations;
             declarations.push_back(Statement{std::move(decl)});
             while (eat(K::Comma)) {
-                KELO_TRY(next, parse_one_declarator(is_mutable, next_start_or(prev_end())));
+                KELO_TRY(next, parse_one_declarator(is_mutable, construct_end()));
                 declarations.push_back(std::move(next));
             }
             init = Box<Statement>(
-                Statement{ast::stmt::VarDeclList{std::move(declarations), Span{decl_start, next_start_or(decl_start)}}});
+                Statement{ast::stmt::VarDeclList{std::move(declarations), Span{decl_start, construct_end()}}});
         } else {
             init = Box<Statement>(Statement{std::move(decl)});
         }
@@ -459,7 +460,7 @@ Result<Statement> Parser::parse_for() {
     Box<Statement> body;
     KELO_CHECK(parse_body_into(body, false));
     return Statement{ast::stmt::For{std::move(init), std::move(cond), std::move(update),
-                                    std::move(body), Span{start, next_start_or(start)}}};
+                                    std::move(body), Span{start, construct_end()}}};
 }
 
 Result<Statement> Parser::parse_return() {
@@ -468,15 +469,15 @@ Result<Statement> Parser::parse_return() {
     const Token* next = peek();
     if (!next || next->span.start.line > keyword.span.start.line || next->kind == K::Dedent ||
         next->kind == K::RBrace || next->kind == K::Semicolon)
-        return Statement{ast::stmt::Return{std::nullopt, Span{start, next_start_or(start)}}};
+        return Statement{ast::stmt::Return{std::nullopt, Span{start, construct_end()}}};
     KELO_TRY(value, parse_assign());
-    return Statement{ast::stmt::Return{Box<Expr>(std::move(value)), Span{start, next_start_or(start)}}};
+    return Statement{ast::stmt::Return{Box<Expr>(std::move(value)), Span{start, construct_end()}}};
 }
 
 Result<Statement> Parser::parse_break_or_continue() {
     const Token& keyword = advance();
     const Corner start = keyword.span.start;
-    const Span span{start, at_end() ? start : peek()->span.end};
+    const Span span{start, at_end() ? keyword.span.end : peek()->span.end};
     if (keyword.kind == K::Break) return Statement{ast::stmt::Break{span}};
     return Statement{ast::stmt::Continue{span}};
 }
@@ -484,7 +485,7 @@ Result<Statement> Parser::parse_break_or_continue() {
 Result<Statement> Parser::parse_throw() {
     const Corner start = advance().span.start;
     KELO_TRY(value, parse_assign());
-    return Statement{ast::stmt::Throw{Box<Expr>(std::move(value)), Span{start, next_start_or(start)}}};
+    return Statement{ast::stmt::Throw{Box<Expr>(std::move(value)), Span{start, construct_end()}}};
 }
 
 Result<Statement> Parser::parse_try() {
@@ -504,7 +505,7 @@ Result<Statement> Parser::parse_try() {
         KELO_CHECK(parse_body_into(node.finally_body));
     }
     if (!node.catch_body && !node.finally_body) return Fail("try statement requires catch or finally");
-    node.span = Span{start, next_start_or(start)};
+    node.span = Span{start, construct_end()};
     return Statement{std::move(node)};
 }
 
@@ -542,7 +543,7 @@ Result<Statement> Parser::parse_switch() {
             return Fail("Expected case or default in switch");
         }
     }
-    node.span = Span{start, next_start_or(start)};
+    node.span = Span{start, construct_end()};
     return Statement{std::move(node)};
 }
 
@@ -588,7 +589,7 @@ Result<Statement> Parser::parse_import() {
     ++pos_;
     KELO_TRY(path, expect(K::String));
     if (!path->value) return Fail("Expected string path in import");
-    return Statement{ast::stmt::Import{std::move(specifiers), *path->value, Span{start, next_start_or(start)}}};
+    return Statement{ast::stmt::Import{std::move(specifiers), *path->value, Span{start, construct_end()}}};
 }
 
 Result<Statement> Parser::parse_export() {
@@ -599,7 +600,7 @@ Result<Statement> Parser::parse_export() {
         ++pos_;
         KELO_TRY(value, parse_assign());
         return Statement{ast::stmt::Export{ast::export_decl::Default{Box<Expr>(std::move(value))},
-                                           Span{start, next_start_or(start)}}};
+                                           Span{start, construct_end()}}};
     }
     Result<Statement> declaration = Fail("Expected 'default', 'type', 'declare', 'const', 'let', or 'fn' after export");
     if (kind == K::Let || kind == K::Const) {
@@ -616,7 +617,7 @@ Result<Statement> Parser::parse_export() {
     }
     if (!declaration) return Fail(std::move(declaration.error()));
     return Statement{ast::stmt::Export{ast::export_decl::Named{Box<Statement>(std::move(*declaration))},
-                                       Span{start, next_start_or(start)}}};
+                                       Span{start, construct_end()}}};
 }
 
 Result<Statement> Parser::parse_declare() {
@@ -633,7 +634,7 @@ Result<Statement> Parser::parse_declare() {
             node.type_ann = std::move(ty);
         }
         if (check(K::Assign)) return Fail("`declare` cannot have an initializer");
-        node.span = Span{start, next_start_or(start)};
+        node.span = Span{start, construct_end()};
         return Statement{std::move(node)};
     }
     if (!eat(K::Fn)) return Fail("Expected `let`, `const`, `async fn`, or `fn` after `declare`");
@@ -653,7 +654,7 @@ Result<Statement> Parser::parse_declare() {
     if (check(K::LBrace) || check(K::Indent) || check(K::Assign))
         return Fail("`declare function` must not have a body");
     eat(K::Semicolon);
-    node.span = Span{start, next_start_or(start)};
+    node.span = Span{start, construct_end()};
     return Statement{std::move(node)};
 }
 
@@ -682,7 +683,7 @@ Result<Statement> Parser::parse_interface() {
     }
     if (!type_params.empty()) generic_aliases_[*name->value] = GenericAlias{type_params, declared};
     return Statement{ast::stmt::TypeAlias{*name->value, name->span, std::move(declared),
-                                          Span{start, next_start_or(start)}, std::move(type_params)}};
+                                          Span{start, construct_end()}, std::move(type_params)}};
 }
 
 }  // namespace kelo::parser

@@ -352,7 +352,7 @@ Result<ast::Statement> Parser::parse_type_alias() {
     KELO_TRY(ty, parse_type_annotation());
     if (!type_params.empty()) generic_aliases_[*name->value] = GenericAlias{type_params, ty};
     return ast::Statement{
-        ast::stmt::TypeAlias{*name->value, name->span, std::move(ty), Span{start, next_start_or(start)},
+        ast::stmt::TypeAlias{*name->value, name->span, std::move(ty), Span{start, construct_end()},
                              std::move(type_params)}};
 }
 

@@ -26,14 +26,16 @@ TEST(Spans, Expressions) {
         // Calls, members and indexes end where the next token starts...
         {"a.b(c)\nd", "(call@1:1-2:1 (.@1:1-1:4 a@1:1-1:2 b@1:3-1:4) c@1:5-1:6)\nd@2:1-2:2"},
         {"a[0] ;", "(index@1:1-1:6 a@1:1-1:2 0@1:3-1:4)"},
-        // ...or, at the end of the input, where their object starts.
-        {"a.b", "(.@1:1-1:1 a@1:1-1:2 b@1:3-1:4)"},
-        {"new A", "(new@1:1-1:1 A@1:5-1:6)"},
+        // ...or, at the end of the input, where their last token ends.
+        {"a.b", "(.@1:1-1:4 a@1:1-1:2 b@1:3-1:4)"},
+        {"f(x)", "(call@1:1-1:5 f@1:1-1:2 x@1:3-1:4)"},
+        {"a[0]", "(index@1:1-1:5 a@1:1-1:2 0@1:3-1:4)"},
+        {"new A", "(new@1:1-1:6 A@1:5-1:6)"},
         {"new A()\nx", "(new@1:1-2:1 A@1:5-1:6)\nx@2:1-2:2"},
         {"i++", "(post++@1:1-1:4 i)"},
         {"++i", "(pre++@1:1-1:4 i)"},
         {"x => x", "(=>@1:1-1:7 (x@1:1-1:2) x@1:6-1:7)"},
-        {"(a) => { a }", "(=>@1:1-1:13 (a@1:2-1:3) (block@1:8-1:11 a@1:10-1:11))"},
+        {"(a) => { a }", "(=>@1:1-1:13 (a@1:2-1:3) (block@1:8-1:13 a@1:10-1:11))"},
         {"`a${b}c` + 1", "(+@1:1-1:13 (template@1:1-1:9 (\"a\" \"c\") b@1:5-1:6) 1@1:12-1:13)"},
         {"(a + b) * c", "(*@1:2-1:12 (+@1:2-1:7 a@1:2-1:3 b@1:6-1:7) c@1:11-1:12)"},
         {"x = {a} ", "(=@1:1-1:8 x (object@1:5-1:8 (a a@1:6-1:7)))"},
@@ -46,10 +48,13 @@ TEST(Spans, Expressions) {
 
 TEST(Spans, Statements) {
     check_spans({
-        // Most statements end where the next token starts, or where they
-        // started when the input ends.
+        // Most statements end where the next token starts, or with their
+        // last token when they end the input.
         {"let a = 1;\nb", "(let@1:1-1:10 a@1:5-1:6 1@1:9-1:10)\nb@2:1-2:2"},
-        {"let a = 1", "(let@1:1-1:1 a@1:5-1:6 1@1:9-1:10)"},
+        {"let a = 1", "(let@1:1-1:10 a@1:5-1:6 1@1:9-1:10)"},
+        {"let a, b", "(decls@1:1-1:9 (let@1:1-1:6 a@1:5-1:6) (let@1:8-1:9 b@1:8-1:9))"},
+        {"if (a) b()", "(if@1:1-1:11 a@1:5-1:6 (call@1:8-1:11 b@1:8-1:9))"},
+        {"return", "(return@1:1-1:7)"},
         {"let a, b\nx",
          "(decls@1:1-2:1 (let@1:1-1:6 a@1:5-1:6) (let@1:8-2:1 b@1:8-1:9))\nx@2:1-2:2"},
         {"let [a] = o\nx", "(let@1:1-2:1 [a@1:6-1:7] o@1:11-1:12)\nx@2:1-2:2"},
@@ -60,10 +65,10 @@ TEST(Spans, Statements) {
         {"throw e;", "(throw@1:1-1:8 e@1:7-1:8)"},
         {"import { a as b } from 'm'\nx",
          "(import@1:1-2:1 \"m\" (a@1:10-1:11 as b@1:15-1:16))\nx@2:1-2:2"},
-        {"import * as n from 'm'", "(import@1:1-1:1 \"m\" (* n@1:13-1:14))"},
+        {"import * as n from 'm'", "(import@1:1-1:23 \"m\" (* n@1:13-1:14))"},
         {"export default a\nx", "(export-default@1:1-2:1 a@1:16-1:17)\nx@2:1-2:2"},
         {"type T = number\nx", "(type@1:1-2:1 T@1:6-1:7 number)\nx@2:1-2:2"},
-        {"type T = number", "(type@1:1-1:1 T@1:6-1:7 number)"},
+        {"type T = number", "(type@1:1-1:16 T@1:6-1:7 number)"},
         {"interface I {}\nx", "(type@1:1-2:1 I@1:11-1:12 (object-type))\nx@2:1-2:2"},
         {"declare let v\nx", "(declare-let@1:1-2:1 v@1:13-1:14)\nx@2:1-2:2"},
         {"declare fn f();\nx", "(declare-fn@1:1-2:1 f@1:12-1:13 ())\nx@2:1-2:2"},
@@ -74,20 +79,22 @@ TEST(Spans, Statements) {
         // Break and continue take in the whole token after the keyword.
         {"break\nfoo", "(break@1:1-2:4)\nfoo@2:1-2:4"},
         {"continue; x", "(continue@1:1-1:10)\nx@1:11-1:12"},
-        {"break", "(break@1:1-1:1)"},
+        {"break", "(break@1:1-1:6)"},
     });
 }
 
 TEST(Spans, BlocksAndFunctions) {
     check_spans({
-        // A block reaches to the end of the token after its closing brace.
+        // A block reaches to the end of the token after its closing brace,
+        // or to the end of the brace when nothing follows.
         {"{ a }\nfoo", "(block@1:1-2:4 a@1:3-1:4)\nfoo@2:1-2:4"},
-        {"{ a }", "(block@1:1-1:4 a@1:3-1:4)"},
+        {"{ a }", "(block@1:1-1:6 a@1:3-1:4)"},
         {"{ a", "(block@1:1-1:4 a@1:3-1:4)"},
         {"{}\nx", "(block@1:1-1:1)\nx@2:1-2:2"},
         {"fn f() { a }\nx", "(fn@1:1-2:2 f@1:4-1:5 () (block@1:8-2:2 a@1:10-1:11))\nx@2:1-2:2"},
         {"fn f() {}\nx", "(fn@1:1-2:1 f@1:4-1:5 () (block@1:8-1:8))\nx@2:1-2:2"},
-        {"async fn f() {}", "(async-fn@1:7-1:14 f@1:10-1:11 () (block@1:14-1:14))"},
+        {"async fn f() {}", "(async-fn@1:7-1:16 f@1:10-1:11 () (block@1:14-1:14))"},
+        {"fn f(a) { a }", "(fn@1:1-1:14 f@1:4-1:5 (a@1:6-1:7) (block@1:9-1:14 a@1:11-1:12))"},
         // The expression body: block, return and expression share one span.
         {"fn f(x) = x + 1",
          "(fn@1:1-1:16 f@1:4-1:5 (x@1:6-1:7) (block@1:11-1:16 (return@1:11-1:16 (+@1:11-1:16 x@1:11-1:12 "
@@ -96,6 +103,7 @@ TEST(Spans, BlocksAndFunctions) {
     check_spans(
         {
             {"if (a)\n  b\nc", "(if@1:1-3:1 a@1:5-1:6 (block@2:3-3:2 b@2:3-2:4))\nc@3:1-3:2"},
+            {"fn f(a)\n  a\n", "(fn@1:1-3:1 f@1:4-1:5 (a@1:6-1:7) (block@2:3-3:1 a@2:3-2:4))"},
         },
         false);
 }
@@ -129,7 +137,7 @@ TEST(Spans, InstancesHaveZeroSpans) {
     check_spans({
         {"type B<T> = T\nlet b: B<number>",
          "(type@0:0-0:0 B__number@0:0-0:0 number)\n(type@1:1-2:1 B@1:6-1:7 (<> T) T)\n"
-         "(let@2:1-2:1 b@2:5-2:6 (: (gen B__number B number)))"},
+         "(let@2:1-2:17 b@2:5-2:6 (: (gen B__number B number)))"},
     });
 }
 
