@@ -83,27 +83,4 @@ struct NameUse {
 };
 std::optional<NameUse> name_use(const ast::Expr& expr);
 
-// The callbacks of a scope walk. Each returns true to end the walk at once.
-class ScopeWalkHooks {
-public:
-    virtual ~ScopeWalkHooks() = default;
-    // A use, with the stack as it stands at that point.
-    virtual bool at_use(const ScopeStack& stack, const SharedStr& name, const Span& span) = 0;
-    // A declaration that a lookup may land on directly: variables, functions
-    // and declared functions, loop variables, catch parameters, import
-    // specifiers, type aliases and declared variables. Destructured names and
-    // parameters are not offered.
-    virtual bool at_declaration(const SharedStr& /*name*/, const Span& /*span*/) { return false; }
-};
-
-struct ScopeWalkOptions {
-    // Also walk parameter default values and switch case tests. The unresolved
-    // check leaves them out; lookups that must find every use of a name need them.
-    bool defaults_and_case_tests = false;
-};
-
-// Walks the program in declaration order (no hoisting), opening and closing
-// scopes as the language does. Returns true when a hook ended the walk.
-bool scope_walk_program(const ast::Program& program, ScopeWalkHooks& hooks, ScopeWalkOptions options = {});
-
 }  // namespace kelo::resolve

@@ -16,10 +16,6 @@ struct UnresolvedIdentifier {
     friend bool operator==(const UnresolvedIdentifier&, const UnresolvedIdentifier&) = default;
 };
 
-// Every such use in walk order, one record per use. Parameter default values,
-// switch case tests and type annotations are not looked into.
-std::vector<UnresolvedIdentifier> collect_unresolved_identifiers(const ast::Program& program);
-
 // Whether the runtime supplies the name without a declaration.
 bool is_runtime_global_ident(std::string_view name);
 

@@ -18,11 +18,4 @@ struct UnusedBinding {
     friend bool operator==(const UnusedBinding&, const UnusedBinding&) = default;
 };
 
-// Unused bindings in source order of their declarations. Never reported:
-// exported names (other files may use them), names starting with `_` (unused on
-// purpose), names that appear as a JSX tag or in a type annotation (uses the
-// tree keeps no position for) and parameters of declared functions (no body
-// could read them).
-std::vector<UnusedBinding> collect_unused_bindings(const ast::Program& program, std::string_view text);
-
 }  // namespace kelo::resolve

@@ -1,4 +1,4 @@
-#include "kelo_resolve/definitions.h"
+#include "checked.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kelo_resolve/unresolved.h"
+#include "checked.h"
 #include "marked_source.h"
 
 namespace kelo::resolve {

@@ -1,4 +1,4 @@
-#include "kelo_resolve/unresolved.h"
+#include "checked.h"
 
 #include <gtest/gtest.h>
 

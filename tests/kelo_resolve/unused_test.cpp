@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "kelo_resolve/definitions.h"
+#include "checked.h"
 #include "marked_source.h"
 
 namespace kelo::resolve {

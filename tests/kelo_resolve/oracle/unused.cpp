@@ -1,12 +1,11 @@
-#include "kelo_resolve/unused.h"
+#include "oracle.h"
 
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "kelo_resolve/definitions.h"
 
-namespace kelo::resolve {
+namespace kelo::resolve::oracle {
 
 namespace {
 
@@ -80,4 +79,4 @@ std::vector<UnusedBinding> collect_unused_bindings(const ast::Program& program, 
     return out;
 }
 
-}  // namespace kelo::resolve
+}  // namespace kelo::resolve::oracle

@@ -1,5 +1,10 @@
 #pragma once
 
+// The resolver's questions answered literally, one walk per question, exactly
+// as the scope rules read. Too slow for the server (a reference search runs a
+// definition lookup per same-named use); kept as the oracle that the semantic
+// index must agree with on every input.
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -10,22 +15,40 @@
 #include "kelo_ast/ast.h"
 #include "kelo_lexer/shared_str.h"
 #include "kelo_lexer/token.h"
+#include "kelo_resolve/index.h"
+#include "kelo_resolve/scope.h"
+#include "kelo_resolve/unresolved.h"
+#include "kelo_resolve/unused.h"
 
-namespace kelo::resolve {
+namespace kelo::resolve::oracle {
 
-enum class OccurrenceKind : std::uint8_t {
-    Declaration,  // a declaring name: variable, function, parameter, pattern name, import, alias
-    Use,          // an identifier, or the target of an assignment or increment
-    Property,     // the name after `.` in a member access
-    // Names that refer to declarations but carry no span of their own in the
-    // tree, so no lookup can land on them. `span` is the enclosing node's span
-    // for a tag and empty for a type name.
-    JsxTag,
-    TypeName,
-    // A declared function as a whole (`span` is the statement's): it has no
-    // body, so nothing can ever read its parameters.
-    Signature,
+// The callbacks of a scope walk. Each returns true to end the walk at once.
+class ScopeWalkHooks {
+public:
+    virtual ~ScopeWalkHooks() = default;
+    // A use, with the stack as it stands at that point.
+    virtual bool at_use(const ScopeStack& stack, const SharedStr& name, const Span& span) = 0;
+    // A declaration that a lookup may land on directly: variables, functions
+    // and declared functions, loop variables, catch parameters, import
+    // specifiers, type aliases and declared variables. Destructured names and
+    // parameters are not offered.
+    virtual bool at_declaration(const SharedStr& /*name*/, const Span& /*span*/) { return false; }
 };
+
+struct ScopeWalkOptions {
+    // Also walk parameter default values and switch case tests. The unresolved
+    // check leaves them out; lookups that must find every use of a name need them.
+    bool defaults_and_case_tests = false;
+};
+
+// Walks the program in declaration order (no hoisting), opening and closing
+// scopes as the language does. Returns true when a hook ended the walk.
+bool scope_walk_program(const ast::Program& program, ScopeWalkHooks& hooks, ScopeWalkOptions options = {});
+
+
+std::vector<UnresolvedIdentifier> collect_unresolved_identifiers(const ast::Program& program);
+
+std::vector<UnusedBinding> collect_unused_bindings(const ast::Program& program, std::string_view text);
 
 struct NameOccurrence {
     SharedStr name;
@@ -82,4 +105,4 @@ bool use_resolves_to(const ast::Program& program, std::string_view text, const S
 std::vector<Span> reference_spans_for_def(const ast::Program& program, std::string_view text, std::string_view name,
                                           const Span& decl_span);
 
-}  // namespace kelo::resolve
+}  // namespace kelo::resolve::oracle

@@ -1,13 +1,12 @@
-#include "kelo_resolve/definitions.h"
+#include "oracle.h"
 
 #include <algorithm>
 #include <limits>
 #include <tuple>
 
 #include "kelo_resolve/pos.h"
-#include "kelo_resolve/scope.h"
 
-namespace kelo::resolve {
+namespace kelo::resolve::oracle {
 
 using namespace kelo::ast;
 
@@ -426,4 +425,4 @@ std::vector<Span> reference_spans_for_def(const Program& program, std::string_vi
     return out;
 }
 
-}  // namespace kelo::resolve
+}  // namespace kelo::resolve::oracle
