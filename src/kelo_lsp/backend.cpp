@@ -7,7 +7,13 @@
 #include <cstdlib>
 #include <memory>
 
-#include "kelo_parser/parser.h"
+#include "kelo_lsp/completion.h"
+#include "kelo_lsp/definition.h"
+#include "kelo_lsp/hover.h"
+#include "kelo_lsp/jsonrpc/server.h"
+#include "kelo_lsp/references.h"
+#include "kelo_lsp/symbols.h"
+#include "kelo_text/utf8.h"
 
 namespace kelo::lsp {
 
@@ -18,20 +24,6 @@ std::string_view trim(std::string_view s) {
     const std::size_t first = s.find_first_not_of(space);
     if (first == std::string_view::npos) return {};
     return s.substr(first, s.find_last_not_of(space) - first + 1);
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > s.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 bool is_directory(const std::filesystem::path& path) {
@@ -89,7 +81,7 @@ std::optional<std::filesystem::path> source_root_from(const Json& options, const
             if (!trimmed.empty()) candidate = std::string(trimmed);
         }
     }
-    if (!candidate && environment_value != nullptr && valid_utf8(environment_value)) {
+    if (!candidate && environment_value != nullptr && text::is_valid_utf8(environment_value)) {
         const std::string_view trimmed = trim(environment_value);
         if (!trimmed.empty()) candidate = std::string(trimmed);
     }
@@ -158,13 +150,19 @@ void Backend::initialized(const NoParams&) { client_.log_message(MessageType::In
 
 Json Backend::shutdown(const NoParams&) { return nullptr; }
 
+AnalysisPtr Backend::Version::analysis() const {
+    // The first caller makes it; a caller arriving meanwhile waits for that one.
+    std::call_once(made_, [this] { analysis_ = analyze_document(uri_, text_); });
+    return analysis_;
+}
+
 void Backend::store(const std::string& uri, std::string text) {
+    const std::uint64_t ticket = gate_.advance(uri);
     {
         std::unique_lock lock(documents_mutex_);
-        documents_[uri] = text;
+        documents_[uri] = std::make_shared<const Version>(uri, std::move(text), ticket);
     }
-    const std::uint64_t ticket = gate_.advance(uri);
-    spawn_([this, uri, text = std::move(text), ticket] { publish_parse_and_lint(uri, text, ticket); });
+    spawn_([this, uri, ticket] { publish_parse_and_lint(uri, ticket); });
 }
 
 void Backend::did_open(const DidOpenParams& params) { store(params.uri, params.text); }
@@ -181,27 +179,40 @@ void Backend::did_close(const DocumentParams& params) {
     gate_.close(params.uri, [&] { client_.publish_diagnostics(params.uri, {}); });
 }
 
-void Backend::publish_parse_and_lint(const std::string& uri, const std::string& text, std::uint64_t ticket) {
+void Backend::publish_parse_and_lint(const std::string& uri, std::uint64_t ticket) {
     // A burst of changes queues many runs; only the newest one's result is shown.
     if (!gate_.is_current(uri, ticket)) return;
     {
-        // The tree is dropped only after publishing: freeing a large one takes a
-        // good part of its parse time and the client need not wait for it.
-        const auto parsed = parser::parse(text);
+        const VersionPtr current = version(uri);
+        if (!current || current->ticket() != ticket) return;
+        const AnalysisPtr doc = current->analysis();
         const std::vector<Diagnostic> diagnostics =
-            collect_diagnostics(parsed, text, [&] { return gate_.is_current(uri, ticket); });
+            collect_diagnostics(*doc, [&] { return gate_.is_current(uri, ticket); });
         gate_.publish_if_current(uri, ticket, [&] { client_.publish_diagnostics(uri, diagnostics); });
     }
-    // Hand the tree's pages back, or every worker thread's heap arena keeps the
+    // Hand freed pages back, or every worker thread's heap arena keeps the
     // size of the largest tree it ever built.
     malloc_trim(0);
 }
 
-std::optional<std::string> Backend::document_text(const std::string& uri) const {
+Backend::VersionPtr Backend::version(const std::string& uri) const {
     std::shared_lock lock(documents_mutex_);
     const auto it = documents_.find(uri);
-    if (it == documents_.end()) return std::nullopt;
+    if (it == documents_.end()) return nullptr;
     return it->second;
+}
+
+AnalysisPtr Backend::analysis(const std::string& uri) const {
+    const VersionPtr current = version(uri);
+    return current ? current->analysis() : nullptr;
+}
+
+WorkspaceContext Backend::workspace_context() const { return WorkspaceContext{workspace_roots(), source_root()}; }
+
+std::optional<std::string> Backend::document_text(const std::string& uri) const {
+    const VersionPtr current = version(uri);
+    if (!current) return std::nullopt;
+    return current->text();
 }
 
 std::vector<std::filesystem::path> Backend::workspace_roots() const {
@@ -214,14 +225,43 @@ std::optional<std::filesystem::path> Backend::source_root() const {
     return source_root_;
 }
 
-// Routed so that clients get an answer; the features arrive later.
-Json Backend::completion(const PositionParams&) { return nullptr; }
-Json Backend::hover(const PositionParams&) { return nullptr; }
-Json Backend::definition(const PositionParams&) { return nullptr; }
-Json Backend::references(const ReferenceParams&) { return nullptr; }
-Json Backend::prepare_rename(const PositionParams&) { return nullptr; }
-Json Backend::rename(const RenameParams&) { return nullptr; }
-Json Backend::document_symbol(const DocumentParams&) { return nullptr; }
-Json Backend::workspace_symbol(const WorkspaceSymbolParams&) { return nullptr; }
+Json Backend::completion(const PositionParams& params) {
+    const AnalysisPtr doc = analysis(params.uri);
+    return doc ? completion_response(*doc, params.position) : Json(nullptr);
+}
+
+Json Backend::hover(const PositionParams& params) {
+    const AnalysisPtr doc = analysis(params.uri);
+    return doc ? hover_response(*doc, params.position, workspace_context()) : Json(nullptr);
+}
+
+Json Backend::definition(const PositionParams& params) {
+    const AnalysisPtr doc = analysis(params.uri);
+    return doc ? definition_response(*doc, params.position, workspace_context()) : Json(nullptr);
+}
+
+Json Backend::references(const ReferenceParams& params) {
+    const AnalysisPtr doc = analysis(params.uri);
+    return doc ? references_response(*doc, params.position) : Json(nullptr);
+}
+
+Json Backend::prepare_rename(const PositionParams& params) {
+    const AnalysisPtr doc = analysis(params.uri);
+    return doc ? prepare_rename_response(*doc, params.position) : Json(nullptr);
+}
+
+Json Backend::rename(const RenameParams& params) {
+    const AnalysisPtr doc = analysis(params.uri);
+    return doc ? rename_response(*doc, params.position, params.new_name) : Json(nullptr);
+}
+
+Json Backend::document_symbol(const DocumentParams& params) {
+    const AnalysisPtr doc = analysis(params.uri);
+    return doc ? document_symbol_response(*doc) : Json(nullptr);
+}
+
+Json Backend::workspace_symbol(const WorkspaceSymbolParams& params) {
+    return workspace_symbols_.search(workspace_roots(), params.query, jsonrpc::current_request_cancelled);
+}
 
 }  // namespace kelo::lsp

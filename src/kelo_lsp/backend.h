@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "kelo_lsp/diagnostics.h"
+#include "kelo_lsp/document.h"
+#include "kelo_lsp/symbols.h"
 #include "kelo_lsp/protocol.h"
 
 namespace kelo::lsp {
@@ -94,23 +96,48 @@ public:
     Json workspace_symbol(const WorkspaceSymbolParams& params);
     Json formatting(const DocumentParams& params);
 
-    // Parses the text, runs the analyses and publishes the findings, unless a
-    // newer text of the document has been stored meanwhile.
-    void publish_parse_and_lint(const std::string& uri, const std::string& text, std::uint64_t ticket);
+    // Publishes the findings of the document's analysis for this ticket,
+    // unless a newer text of the document has been stored meanwhile.
+    void publish_parse_and_lint(const std::string& uri, std::uint64_t ticket);
 
     std::optional<std::string> document_text(const std::string& uri) const;
+    // The analysis of the document's current text: made by the first caller
+    // that needs it, waited for by the others; null when the document is not open.
+    AnalysisPtr analysis(const std::string& uri) const;
+    WorkspaceContext workspace_context() const;
     std::vector<std::filesystem::path> workspace_roots() const;
     std::optional<std::filesystem::path> source_root() const;
 
 private:
+    // One stored version of a document and, once made, its analysis.
+    class Version {
+    public:
+        Version(std::string uri, std::string text, std::uint64_t ticket)
+            : uri_(std::move(uri)), text_(std::move(text)), ticket_(ticket) {}
+        const std::string& text() const { return text_; }
+        std::uint64_t ticket() const { return ticket_; }
+        AnalysisPtr analysis() const;
+
+    private:
+        std::string uri_;
+        std::string text_;
+        std::uint64_t ticket_;
+        mutable std::once_flag made_;
+        mutable AnalysisPtr analysis_;
+    };
+    using VersionPtr = std::shared_ptr<const Version>;
+
     void store(const std::string& uri, std::string text);
+    VersionPtr version(const std::string& uri) const;
 
     Client& client_;
     Spawn spawn_;
     PublishGate gate_;
 
     mutable std::shared_mutex documents_mutex_;
-    std::unordered_map<std::string, std::string> documents_;
+    std::unordered_map<std::string, VersionPtr> documents_;
+
+    WorkspaceSymbols workspace_symbols_;
 
     mutable std::shared_mutex workspace_roots_mutex_;
     std::vector<std::filesystem::path> workspace_roots_;

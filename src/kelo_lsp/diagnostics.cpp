@@ -8,8 +8,7 @@
 
 #include "kelo_compile/check.h"
 #include "kelo_lint/lint.h"
-#include "kelo_resolve/unresolved.h"
-#include "kelo_resolve/unused.h"
+#include "kelo_resolve/index.h"
 
 
 namespace kelo::lsp {
@@ -33,39 +32,23 @@ std::uint32_t zero_based(std::string_view digits) {
     return value == 0 ? 0 : value - 1;
 }
 
-// Byte length of line `index` (from 0), without its newline and a carriage
-// return before it; 0 when the text has no such line.
-std::size_t line_byte_length(std::string_view text, std::uint32_t index) {
-    std::size_t start = 0;
-    for (std::uint32_t i = 0; i < index; ++i) {
-        const std::size_t nl = text.find('\n', start);
-        if (nl == std::string_view::npos) return 0;
-        start = nl + 1;
-    }
-    if (start >= text.size()) return 0;
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) return text.size() - start;
-    if (end > start && text[end - 1] == '\r') --end;
-    return end - start;
-}
-
 std::uint32_t lowered(std::size_t value) {
     if (value == 0) return 0;
     return static_cast<std::uint32_t>(std::min<std::size_t>(value - 1, std::numeric_limits<std::uint32_t>::max()));
 }
 
 // One analysis of a parsed program, appending its findings.
-using Producer = void (*)(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out);
+using Producer = void (*)(const DocumentAnalysis& doc, std::vector<Diagnostic>& out);
 
 // Lint positions are (line, column) from 1 and, like parse errors, become LSP
 // positions without conversion to UTF-16 units.
-void lint_findings(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out) {
+void lint_findings(const DocumentAnalysis& doc, std::vector<Diagnostic>& out) {
     std::vector<lint::LintDiagnostic> findings;
-    for (const ast::Statement& statement : program.statements) lint::lint_stmt(statement, findings);
+    for (const ast::Statement& statement : doc.program()->statements) lint::lint_stmt(statement, findings);
     for (lint::LintDiagnostic& finding : findings) {
         const std::uint32_t line = finding.line == 0 ? 0 : finding.line - 1;
         const std::uint32_t character = finding.col == 0 ? 0 : finding.col - 1;
-        out.push_back({.range = line_rest_range(text, line, character),
+        out.push_back({.range = line_rest_range(doc.lines(), line, character),
                        .severity = finding.is_error ? Severity::Error : Severity::Warning,
                        .code = std::move(finding.code),
                        .source = std::nullopt,
@@ -74,9 +57,9 @@ void lint_findings(const ast::Program& program, std::string_view text, std::vect
     }
 }
 
-void unresolved_names(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out) {
-    for (const resolve::UnresolvedIdentifier& name : resolve::collect_unresolved_identifiers(program)) {
-        out.push_back({.range = span_range_or_fallback(text, name.span),
+void unresolved_names(const DocumentAnalysis& doc, std::vector<Diagnostic>& out) {
+    for (const resolve::UnresolvedIdentifier& name : doc.index()->unresolved()) {
+        out.push_back({.range = span_range_or_fallback(doc.lines(), name.span),
                        .severity = Severity::Error,
                        .code = "kelo-unresolved-name",
                        .source = std::nullopt,
@@ -85,8 +68,8 @@ void unresolved_names(const ast::Program& program, std::string_view text, std::v
     }
 }
 
-void unused_bindings(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out) {
-    for (const resolve::UnusedBinding& binding : resolve::collect_unused_bindings(program, text)) {
+void unused_bindings(const DocumentAnalysis& doc, std::vector<Diagnostic>& out) {
+    for (const resolve::UnusedBinding& binding : doc.index()->unused()) {
         std::string code;
         std::string message = "`" + binding.name.str() + "` ";
         switch (binding.kind) {
@@ -103,7 +86,7 @@ void unused_bindings(const ast::Program& program, std::string_view text, std::ve
                 message += "is declared but never read";
                 break;
         }
-        out.push_back({.range = span_range_or_fallback(text, binding.span),
+        out.push_back({.range = span_range_or_fallback(doc.lines(), binding.span),
                        .severity = Severity::Hint,
                        .code = std::move(code),
                        .source = "kelo",
@@ -112,9 +95,9 @@ void unused_bindings(const ast::Program& program, std::string_view text, std::ve
     }
 }
 
-void type_findings(const ast::Program& program, std::string_view text, std::vector<Diagnostic>& out) {
-    for (compile::check::TypeDiagnostic& finding : compile::check::check_program(program)) {
-        out.push_back({.range = span_range_or_fallback(text, finding.span),
+void type_findings(const DocumentAnalysis& doc, std::vector<Diagnostic>& out) {
+    for (compile::check::TypeDiagnostic& finding : compile::check::check_program(*doc.program())) {
+        out.push_back({.range = span_range_or_fallback(doc.lines(), finding.span),
                        .severity = Severity::Warning,
                        .code = "kelo-type",
                        .source = "kelo",
@@ -140,14 +123,22 @@ Json to_json(const Diagnostic& d) {
 }
 
 LspRange line_rest_range(std::string_view text, std::uint32_t line, std::uint32_t character) {
+    return line_rest_range(text::LineIndex(text), line, character);
+}
+
+LspRange line_rest_range(const text::LineIndex& lines, std::uint32_t line, std::uint32_t character) {
     const std::uint64_t k = character;
-    const std::uint64_t n = line_byte_length(text, line);
+    const std::uint64_t n = lines.line_byte_length(line);
     const std::uint64_t end = std::min(k + 80, std::max(n, k + 1));
     const auto end32 = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, std::numeric_limits<std::uint32_t>::max()));
     return {{line, character}, {line, end32}};
 }
 
 LspRange parse_error_range(std::string_view message, std::string_view text) {
+    return parse_error_range(message, text::LineIndex(text));
+}
+
+LspRange parse_error_range(std::string_view message, const text::LineIndex& lines) {
     re2::StringPiece line_digits;
     re2::StringPiece column_digits;
     std::uint32_t line = 0;
@@ -156,30 +147,32 @@ LspRange parse_error_range(std::string_view message, std::string_view text) {
         line = zero_based(std::string_view(line_digits.data(), line_digits.size()));
         character = zero_based(std::string_view(column_digits.data(), column_digits.size()));
     }
-    return line_rest_range(text, line, character);
+    return line_rest_range(lines, line, character);
 }
 
 LspRange span_range_or_fallback(std::string_view text, const Span& span) {
-    if (auto range = resolve::span_to_lsp_range_exclusive(text, span)) return *range;
+    return span_range_or_fallback(text::LineIndex(text), span);
+}
+
+LspRange span_range_or_fallback(const text::LineIndex& lines, const Span& span) {
+    if (auto range = lines.corners_to_lsp_range(span.start.line, span.start.col, span.end.line, span.end.col))
+        return *range;
     return {{lowered(span.start.line), lowered(span.start.col)}, {lowered(span.end.line), lowered(span.end.col)}};
 }
 
-std::vector<Diagnostic> collect_diagnostics(const std::expected<ast::Program, std::string>& parsed,
-                                            std::string_view text, const std::function<bool()>& wanted) {
-    if (!parsed) {
-        return {Diagnostic{.range = parse_error_range(parsed.error(), text),
+std::vector<Diagnostic> collect_diagnostics(const DocumentAnalysis& doc, const std::function<bool()>& wanted) {
+    if (!doc.program()) {
+        return {Diagnostic{.range = parse_error_range(doc.parsed().error(), doc.lines()),
                            .severity = Severity::Error,
                            .code = std::nullopt,
                            .source = std::nullopt,
                            .tags = {},
-                           .message = parsed.error()}};
+                           .message = doc.parsed().error()}};
     }
-    // The analyses convert positions once per node; one line index serves them all.
-    const resolve::IndexedText index(text);
     std::vector<Diagnostic> out;
     for (const Producer produce : PRODUCERS) {
         if (!wanted()) break;
-        produce(*parsed, text, out);
+        produce(doc, out);
     }
     return out;
 }

@@ -10,6 +10,7 @@
 
 #include "kelo_ast/ast.h"
 #include "kelo_lexer/token.h"
+#include "kelo_lsp/document.h"
 #include "kelo_lsp/protocol.h"
 #include "kelo_resolve/pos.h"
 
@@ -29,24 +30,26 @@ struct Diagnostic {
 
 Json to_json(const Diagnostic& diagnostic);
 
-// The diagnostics of one parsed text: the parse error alone, or every
+// The diagnostics of one analysed text: the parse error alone, or every
 // analysis's findings in their fixed order. Pure; runs on any thread. Between
 // analyses it asks `wanted` and stops early, with a partial list, once the
 // answer is no (a newer text has made this run's result useless).
-std::vector<Diagnostic> collect_diagnostics(const std::expected<ast::Program, std::string>& parsed,
-                                            std::string_view text,
+std::vector<Diagnostic> collect_diagnostics(const DocumentAnalysis& doc,
                                             const std::function<bool()>& wanted = [] { return true; });
 
 // The range of a finding reported as a (line, character) pair from 0: to the end
 // of that line, at least one character and at most 80.
+resolve::LspRange line_rest_range(const text::LineIndex& lines, std::uint32_t line, std::uint32_t character);
 resolve::LspRange line_rest_range(std::string_view text, std::uint32_t line, std::uint32_t character);
 
 // Where a parse error goes: the first start corner written in the message, or
 // the start of the document when there is none.
+resolve::LspRange parse_error_range(std::string_view message, const text::LineIndex& lines);
 resolve::LspRange parse_error_range(std::string_view message, std::string_view text);
 
 // A span as an LSP range; a span outside the text keeps its own numbers, each
 // lowered by one.
+resolve::LspRange span_range_or_fallback(const text::LineIndex& lines, const Span& span);
 resolve::LspRange span_range_or_fallback(std::string_view text, const Span& span);
 
 }  // namespace kelo::lsp

@@ -84,7 +84,7 @@ TEST(DiagnosticJson, CarriesOnlyTheFieldsThatAreSet) {
 namespace {
 
 std::vector<kelo::lsp::Diagnostic> diagnostics_of(std::string_view text) {
-    return kelo::lsp::collect_diagnostics(kelo::parser::parse(text), text);
+    return kelo::lsp::collect_diagnostics(*kelo::lsp::analyze_document("file:///t.kelo", std::string(text)));
 }
 
 TEST(CollectDiagnostics, UnusedVariableIsAnUnnecessaryHint) {

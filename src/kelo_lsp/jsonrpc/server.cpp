@@ -58,6 +58,16 @@ void Server::spawn(std::function<void()> work) {
     });
 }
 
+namespace {
+// The pooled request this worker thread is running, if any.
+thread_local const std::atomic<bool>* CURRENT_REQUEST = nullptr;
+}  // namespace
+
+bool current_request_cancelled() {
+    // Answered before the handler returned: it was cancelled.
+    return CURRENT_REQUEST != nullptr && CURRENT_REQUEST->load(std::memory_order_relaxed);
+}
+
 int Server::serve(FrameReader& reader) {
     while (!exit_requested_) {
         std::optional<std::string> body = reader.next();
@@ -139,7 +149,10 @@ void Server::handle_request(const Json& id, const std::string& method, const Jso
     }
     pool_.post([this, id, params, pending, run] {
         if (pending->answered) return;  // cancelled while it waited
-        answer_once(id, pending, run(params));
+        CURRENT_REQUEST = &pending->answered;
+        Reply reply = run(params);
+        CURRENT_REQUEST = nullptr;
+        answer_once(id, pending, reply);
     });
 }
 

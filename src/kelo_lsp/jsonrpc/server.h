@@ -88,6 +88,11 @@ private:
     std::unordered_map<std::string, std::shared_ptr<Pending>> pending_;
 };
 
+// Whether the request that the calling worker thread is running has been
+// cancelled by the client (false outside a pooled request). Long handlers ask
+// it now and then and stop early.
+bool current_request_cancelled();
+
 // One line on stderr, the server's only log.
 void log_line(std::string_view text);
 
