@@ -7,6 +7,8 @@ namespace kelo::parser {
 Parser::Parser(std::vector<Token> tokens)
     : tokens_(std::move(tokens)), skip_arrow_(tokens_.size() + 1, 0), instance_budget_(1'000'000 + 64 * tokens_.size()) {
     index_brackets();
+    text_end_ = tokens_.size();
+    while (text_end_ > 0 && tokens_[text_end_ - 1].kind == TokenKind::Dedent) --text_end_;
 }
 
 // Arrow parameters consist of balanced tokens unless JSX (which needs a `<`)

@@ -64,11 +64,17 @@ public:
     // Requires !at_end().
     const Token& advance() { return tokens_[pos_++]; }
     Result<const Token*> expect(TokenKind kind);
+    // Whether only the dedents that close the input's blocks remain. Those sit
+    // where the input ends, which after a final newline is a line that does
+    // not exist, so nothing may end there.
+    bool at_text_end() const { return pos_ >= text_end_; }
+    // End of the input's last token that is not such a dedent.
+    Corner text_end() const { return text_end_ > 0 ? tokens_[text_end_ - 1].span.end : Corner{}; }
     // Where a construct that was just read ends: at the start of the next
-    // token, or, when it took the last token, at that token's end. A construct
-    // that ends the input must still cover its own text, or the last
+    // token, or, when it took the input's last token, at that token's end. A
+    // construct that ends the input must still cover its own text, or the last
     // declaration of a file could never contain a position.
-    Corner construct_end() const { return at_end() ? prev_end() : tokens_[pos_].span.start; }
+    Corner construct_end() const { return at_text_end() ? text_end() : tokens_[pos_].span.start; }
     // End of the last consumed token.
     Corner prev_end() const { return pos_ > 0 ? tokens_[pos_ - 1].span.end : Corner{}; }
     static std::string unexpected_token(const Token& tok);
@@ -210,6 +216,9 @@ private:
 
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
+    // Index of the first of the dedents that end the input (tokens_.size()
+    // when there are none).
+    std::size_t text_end_ = 0;
     std::size_t depth_ = 0;
     // Set once the nesting limit was passed: such an error is final even
     // inside the arrow-parameter attempt, whose re-reading as an expression

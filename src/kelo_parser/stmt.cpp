@@ -100,7 +100,7 @@ Result<Statement> Parser::parse_block() {
     } else {
         Corner end = block.statements.back().span().end;
         // A closing token that ends the input still belongs to the block.
-        if (closed) end = std::max(end, at_end() ? prev_end() : peek()->span.end);
+        if (closed) end = std::max(end, at_text_end() ? text_end() : peek()->span.end);
         block.span = Span{start, end};
     }
     return result;
@@ -477,7 +477,7 @@ Result<Statement> Parser::parse_return() {
 Result<Statement> Parser::parse_break_or_continue() {
     const Token& keyword = advance();
     const Corner start = keyword.span.start;
-    const Span span{start, at_end() ? keyword.span.end : peek()->span.end};
+    const Span span{start, at_text_end() ? keyword.span.end : peek()->span.end};
     if (keyword.kind == K::Break) return Statement{ast::stmt::Break{span}};
     return Statement{ast::stmt::Continue{span}};
 }

@@ -103,7 +103,13 @@ TEST(Spans, BlocksAndFunctions) {
     check_spans(
         {
             {"if (a)\n  b\nc", "(if@1:1-3:1 a@1:5-1:6 (block@2:3-3:2 b@2:3-2:4))\nc@3:1-3:2"},
-            {"fn f(a)\n  a\n", "(fn@1:1-3:1 f@1:4-1:5 (a@1:6-1:7) (block@2:3-3:1 a@2:3-2:4))"},
+            // The dedents that close the input sit past its final newline, on
+            // a line that does not exist: nothing ends there.
+            {"fn f(a)\n  a\n", "(fn@1:1-2:4 f@1:4-1:5 (a@1:6-1:7) (block@2:3-2:4 a@2:3-2:4))"},
+            {"fn f(a)\n  let x = g()\n\n",
+             "(fn@1:1-2:14 f@1:4-1:5 (a@1:6-1:7) (block@2:3-2:14 (let@2:3-2:14 x@2:7-2:8 (call@2:11-2:14 g@2:11-2:12))))"},
+            {"if (a)\n  if (b)\n    break\n",
+             "(if@1:1-3:10 a@1:5-1:6 (block@2:3-3:10 (if@2:3-3:10 b@2:7-2:8 (block@3:5-3:10 (break@3:5-3:10)))))"},
         },
         false);
 }
