@@ -4,17 +4,16 @@
 #include <string>
 
 #include "corpus.h"
+#include "kelo_compile/check.h"
+#include "kelo_lint/lint.h"
 #include "kelo_parser/parser.h"
-#include "kelo_resolve/definitions.h"
-#include "kelo_resolve/unresolved.h"
-#include "kelo_resolve/unused.h"
+#include "kelo_resolve/index.h"
+#include "kelo_text/line_index.h"
 
 namespace {
 
 using namespace kelo;
 
-// Sizes in KiB: the unused check runs a reference search per binding, each a
-// definition lookup per same-named use, so it grows much faster than the text.
 struct Doc {
     std::string text;
     ast::Program program;
@@ -31,30 +30,60 @@ const Doc& doc_of(std::size_t kib) {
     return it->second;
 }
 
-void BM_Unresolved(benchmark::State& state) {
-    const Doc& doc = doc_of(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(resolve::collect_unresolved_identifiers(doc.program));
+void bytes(benchmark::State& state, const Doc& doc) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.text.size()));
 }
 
-void BM_Unused(benchmark::State& state) {
+// The yardstick: the analyses together should cost no more than this.
+void BM_Parse(benchmark::State& state) {
     const Doc& doc = doc_of(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(resolve::collect_unused_bindings(doc.program, doc.text));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.text.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(parser::parse(doc.text));
+    bytes(state, doc);
 }
 
-// One go-to-definition in the middle of the document.
-void BM_Definition(benchmark::State& state) {
+void BM_LineIndex(benchmark::State& state) {
     const Doc& doc = doc_of(static_cast<std::size_t>(state.range(0)));
-    std::uint32_t lines = 0;
-    for (char c : doc.text) lines += c == '\n';
-    for (auto _ : state) benchmark::DoNotOptimize(resolve::definition_span(doc.program, doc.text, lines / 2, 4));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc.text.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(text::LineIndex(doc.text));
+    bytes(state, doc);
 }
 
-BENCHMARK(BM_Unresolved)->ArgName("KiB")->Arg(16)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Definition)->ArgName("KiB")->Arg(16)->Arg(128)->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Unused)->ArgName("KiB")->Arg(16)->Arg(128)->Unit(benchmark::kMillisecond);
+// Unresolved and unused names, definitions and references: one walk.
+void BM_Index(benchmark::State& state) {
+    const Doc& doc = doc_of(static_cast<std::size_t>(state.range(0)));
+    const text::LineIndex lines(doc.text);
+    for (auto _ : state) benchmark::DoNotOptimize(resolve::build_index(doc.program, lines));
+    bytes(state, doc);
+}
+
+// Every analysis a change runs after the parse: line index, semantic index,
+// linter and type checker.
+void BM_AllAnalyses(benchmark::State& state) {
+    const Doc& doc = doc_of(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const text::LineIndex lines(doc.text);
+        benchmark::DoNotOptimize(resolve::build_index(doc.program, lines));
+        benchmark::DoNotOptimize(lint::lint_program(doc.program));
+        benchmark::DoNotOptimize(compile::check::check_program(doc.program));
+    }
+    bytes(state, doc);
+}
+
+// One go-to-definition in the middle of the document, once the index exists.
+void BM_DefinitionLookup(benchmark::State& state) {
+    const Doc& doc = doc_of(static_cast<std::size_t>(state.range(0)));
+    const text::LineIndex lines(doc.text);
+    const resolve::Index index = resolve::build_index(doc.program, lines);
+    std::uint32_t line_count = 0;
+    for (char c : doc.text) line_count += c == '\n';
+    for (auto _ : state) benchmark::DoNotOptimize(index.definition_span(line_count / 2, 4));
+}
+
+#define SIZES ArgName("KiB")->Arg(16)->Arg(128)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Parse)->SIZES;
+BENCHMARK(BM_LineIndex)->SIZES;
+BENCHMARK(BM_Index)->SIZES;
+BENCHMARK(BM_AllAnalyses)->SIZES;
+BENCHMARK(BM_DefinitionLookup)->ArgName("KiB")->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -160,9 +160,14 @@ private:
     std::vector<Scope> scopes_;
     // Per occurrence: the declaration span a lookup with it as target gives.
     std::vector<std::optional<Span>> answers_;
-    std::unordered_map<NameSpan, BindingId, NameSpanHash> binding_ids_;
-    // (use name, declaration span) -> the uses that resolve to it, in order.
-    std::unordered_map<NameSpan, std::vector<std::uint32_t>, NameSpanHash> groups_;
+    // Binding ids ordered by declaration span, for binding_at.
+    std::vector<BindingId> by_decl_;
+    // uses_of(b) = use_list_[use_offsets_[b] .. use_offsets_[b + 1]).
+    std::vector<std::uint32_t> use_offsets_;
+    std::vector<std::uint32_t> use_list_;
+    // Uses whose lookup lands on a declaration of another name (possible only
+    // where occurrences overlap): (use name, declaration span) -> uses.
+    std::unordered_map<NameSpan, std::vector<std::uint32_t>, NameSpanHash> stray_uses_;
     // Occurrences that a position can find, ordered by start byte.
     std::vector<std::uint32_t> by_start_;
     std::uint32_t widest_ = 0;
