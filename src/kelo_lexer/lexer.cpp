@@ -7,60 +7,20 @@
 #include <cstring>
 #include <limits>
 
+#include "kelo_text/utf8.h"
+
 namespace kelo {
 
 namespace {
 
 constexpr char32_t END = 0xFFFFFFFFu;
-constexpr char32_t REPLACEMENT = 0xFFFD;
+constexpr char32_t REPLACEMENT = text::REPLACEMENT_CHARACTER;
 
 __extension__ typedef unsigned __int128 u128;
 
-struct Decoded {
-    char32_t cp;
-    std::uint32_t len;
-    bool valid;
-};
-
-// Decodes one scalar value at p. An ill-formed sequence yields U+FFFD and
-// consumes its maximal valid prefix (at least one byte), so decoding resumes
-// at the first byte that could not belong to it.
-Decoded decode_utf8(const unsigned char* p, std::size_t avail) {
-    unsigned b0 = p[0];
-    if (b0 < 0x80) return {b0, 1, true};
-    std::uint32_t need;
-    char32_t cp;
-    unsigned lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return {REPLACEMENT, 1, false};
-    }
-    for (std::uint32_t i = 1; i <= need; ++i) {
-        if (i >= avail) return {REPLACEMENT, i, false};
-        unsigned b = p[i];
-        if (b < lo || b > hi) return {REPLACEMENT, i, false};
-        lo = 0x80;
-        hi = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, need + 1, true};
-}
-
 std::string utf8(char32_t cp) {
     std::string out;
-    append_utf8(out, cp);
+    text::append_utf8(out, cp);
     return out;
 }
 
@@ -149,7 +109,7 @@ std::string char_debug(char32_t c) {
         case 0: out += "\\0"; break;
         default:
             if (is_printable(c)) {
-                append_utf8(out, c);
+                text::append_utf8(out, c);
             } else {
                 out += "\\u{";
                 out += hex_text(static_cast<std::uint32_t>(c), false, 1);
@@ -215,24 +175,6 @@ void bump(std::int32_t& v) {
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 LexerOptions LexerOptions::from_env() {
     const char* v = std::getenv("KELO_IGNORE_INDENT");
     if (v == nullptr) return LexerOptions{};
@@ -246,7 +188,7 @@ char32_t Lexer::peek() const {
     if (pos_ >= src_.size()) return END;
     auto b = static_cast<unsigned char>(src_[pos_]);
     if (b < 0x80) return b;
-    return decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, src_.size() - pos_).cp;
+    return text::decode_utf8_sequence(src_, pos_).code_point;
 }
 
 char32_t Lexer::advance() {
@@ -263,10 +205,10 @@ char32_t Lexer::advance() {
         }
         return b;
     }
-    Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, src_.size() - pos_);
-    pos_ += d.len;
+    const text::Sequence d = text::decode_utf8_sequence(src_, pos_);
+    pos_ += d.length;
     ++col_;
-    return d.cp;
+    return d.code_point;
 }
 
 // Adds the scalar values in [from, to) to the column; the range holds no newline.
@@ -276,7 +218,7 @@ void Lexer::count_columns(std::size_t from, std::size_t to) {
         if (bytes[from] < 0x80) {
             ++from;
         } else {
-            from += decode_utf8(bytes + from, to - from).len;
+            from += text::decode_utf8_sequence(src_.substr(0, to), from).length;
         }
         ++col_;
     }
@@ -831,8 +773,8 @@ void Lexer::read_jsx_text(Token& out) {
         char c = src_[pos_];
         if (c == '<' || c == '{') break;
         if (static_cast<unsigned char>(c) >= 0x80) {
-            Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, n - pos_);
-            clean = clean && d.valid;
+            const text::Sequence d = text::decode_utf8_sequence(src_, pos_);
+            clean = clean && d.well_formed;
         }
         advance();
     }
@@ -843,15 +785,14 @@ void Lexer::read_jsx_text(Token& out) {
         return;
     }
     scratch_.clear();
-    const auto* bytes = reinterpret_cast<const unsigned char*>(src_.data());
     for (std::size_t i = from; i < pos_;) {
-        Decoded d = decode_utf8(bytes + i, pos_ - i);
-        if (d.valid) {
-            scratch_.append(src_.data() + i, d.len);
+        const text::Sequence d = text::decode_utf8_sequence(src_.substr(0, pos_), i);
+        if (d.well_formed) {
+            scratch_.append(src_.data() + i, d.length);
         } else {
-            append_utf8(scratch_, REPLACEMENT);
+            text::append_utf8(scratch_, REPLACEMENT);
         }
-        i += d.len;
+        i += d.length;
     }
     out.value = intern(scratch_);
 }
@@ -882,13 +823,13 @@ bool Lexer::read_text_char(TextRun& run, bool in_template) {
         if (!read_escape(in_template)) return false;
         run.seg = pos_;
     } else if (b >= 0x80) {
-        Decoded d = decode_utf8(reinterpret_cast<const unsigned char*>(src_.data()) + pos_, src_.size() - pos_);
-        if (!d.valid) {
+        const text::Sequence d = text::decode_utf8_sequence(src_, pos_);
+        if (!d.well_formed) {
             flush_text(run);
-            append_utf8(scratch_, REPLACEMENT);
-            run.seg = pos_ + d.len;
+            text::append_utf8(scratch_, REPLACEMENT);
+            run.seg = pos_ + d.length;
         }
-        pos_ += d.len;
+        pos_ += d.length;
         ++col_;
     } else {
         advance();
@@ -965,7 +906,7 @@ bool Lexer::read_escape(bool in_template) {
         case '\\': scratch_ += '\\'; return true;
         case 'x':
             if (!read_hex_digits(2, v)) return false;
-            append_utf8(scratch_, v);
+            text::append_utf8(scratch_, v);
             return true;
         case 'u':
             if (byte_at(0) == '{') {
@@ -975,7 +916,7 @@ bool Lexer::read_escape(bool in_template) {
                 return false;
             }
             if (v >= 0xD800 && v <= 0xDFFF) return refuse("Invalid \\u escape: code point U+" + hex_text(v, true, 4));
-            append_utf8(scratch_, v);
+            text::append_utf8(scratch_, v);
             return true;
         case '"':
         case '\'':

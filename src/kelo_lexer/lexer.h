@@ -121,10 +121,6 @@ private:
     SharedStr function_word_;
 };
 
-// Appends the UTF-8 encoding of a code point (no validation: callers pass
-// scalar values or U+FFFD).
-void append_utf8(std::string& out, char32_t cp);
-
 // Drains a lexer: every token up to the end, or the first error.
 std::expected<std::vector<Token>, std::string> tokenize(std::string_view source, LexerOptions options);
 
