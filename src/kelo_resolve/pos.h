@@ -4,27 +4,23 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "kelo_lexer/token.h"
+#include "kelo_text/line_index.h"
 
 // Conversions between front-end corners (lines and columns from 1, columns in
 // Unicode scalar values) and LSP positions (lines and characters from 0,
 // characters in UTF-16 code units). Every conversion goes through a byte offset
 // into the UTF-8 text. Pure functions: they read only their arguments.
+//
+// The overloads taking a text::LineIndex answer in logarithmic time; those
+// taking the text alone rescan it on every call, unless an IndexedText of that
+// text is alive.
 namespace kelo::resolve {
 
-struct LspPosition {
-    std::uint32_t line = 0;
-    std::uint32_t character = 0;
-    friend bool operator==(const LspPosition&, const LspPosition&) = default;
-};
-
-struct LspRange {
-    LspPosition start;
-    LspPosition end;
-    friend bool operator==(const LspRange&, const LspRange&) = default;
-};
+using LspPosition = text::LspPosition;
+using LspRange = text::LspRange;
 
 // The byte offset of a corner, or nothing when the corner is not in the text.
 // Lines end before "\r\n" or "\n"; a final newline opens no further line, and
@@ -43,8 +39,14 @@ std::optional<LspRange> span_to_lsp_range_exclusive(std::string_view text, const
 // The LSP position of a byte offset (at most the text length).
 LspPosition byte_offset_to_lsp_position(std::string_view text, std::size_t offset);
 
+// The same conversions over a line index of the text, with the same results.
+std::optional<std::pair<std::size_t, std::size_t>> span_bytes(const text::LineIndex& lines, const Span& span);
+std::optional<LspRange> span_to_lsp_range_exclusive(const text::LineIndex& lines, const Span& span);
+bool span_contains_lsp_position(const text::LineIndex& lines, const Span& span, std::uint32_t line,
+                                std::uint32_t character);
+
 // While alive, every conversion on this thread that is given this very text
-// (the same buffer, unchanged) finds lines through an index built once, instead
+// (the same buffer, unchanged) goes through a line index built once, instead
 // of rescanning the text per call. Results are identical; only the cost changes,
 // which matters to analyses that convert once per node of a large document.
 class IndexedText {
@@ -54,13 +56,11 @@ public:
     IndexedText(const IndexedText&) = delete;
     IndexedText& operator=(const IndexedText&) = delete;
 
-    std::string_view text() const { return text_; }
-    // Offsets of the newline characters, in order.
-    const std::vector<std::size_t>& newlines() const { return newlines_; }
+    std::string_view text() const { return lines_.text(); }
+    const text::LineIndex& lines() const { return lines_; }
 
 private:
-    std::string_view text_;
-    std::vector<std::size_t> newlines_;
+    text::LineIndex lines_;
     const IndexedText* outer_;
 };
 
