@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kelo_lexer/lexer.h"
+#include "kelo_text/utf8.h"
 
 namespace kelo::lsp::jsonrpc {
 
@@ -75,40 +75,9 @@ std::optional<std::uint32_t> hex4(std::string_view raw, std::size_t at) {
     return value;
 }
 
-// Well-formed UTF-8 as RFC 3629 defines it (no overlongs, no surrogates).
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) length = 2;
-        else if (b == 0xE0) length = 3, low = 0xA0;
-        else if (b >= 0xE1 && b <= 0xEC) length = 3;
-        else if (b == 0xED) length = 3, high = 0x9F;
-        else if (b >= 0xEE && b <= 0xEF) length = 3;
-        else if (b == 0xF0) length = 4, low = 0x90;
-        else if (b >= 0xF1 && b <= 0xF3) length = 4;
-        else if (b == 0xF4) length = 4, high = 0x8F;
-        else return false;
-        if (i + length > s.size()) return false;
-        const auto second = static_cast<unsigned char>(s[i + 1]);
-        if (second < low || second > high) return false;
-        for (std::size_t k = 2; k < length; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // The contents of a JSON string literal (between its quotes), decoded.
 std::optional<std::string> decode_string(std::string_view raw) {
-    if (!valid_utf8(raw)) return std::nullopt;
+    if (!text::is_valid_utf8(raw)) return std::nullopt;
     std::string out;
     out.reserve(raw.size());
     std::size_t i = 0;
@@ -143,7 +112,7 @@ std::optional<std::string> decode_string(std::string_view raw) {
                     i += 6;
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
                 }
-                append_utf8(out, cp);
+                text::append_utf8(out, cp);
                 break;
             }
             default: return std::nullopt;
