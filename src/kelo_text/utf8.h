@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 as every layer reads it. Two readings of ill-formed bytes exist on
-// purpose: positions step over a bad byte as one character one byte long,
-// while the lexer swallows the longest prefix that could have begun a valid
-// sequence. They agree on every well-formed text.
+// UTF-8 as every layer reads it. Ill-formed bytes have two readings here:
+// positions step over each bad byte as one character one byte long, while the
+// lexer swallows the longest prefix that could have begun a valid sequence.
+// They agree on all else, but a truncated sequence ("\xE2\x82") is two
+// characters to the first and one to the second, so the two count different
+// columns past it on its line.
 namespace kelo::text {
 
 inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
