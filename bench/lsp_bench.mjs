@@ -85,7 +85,7 @@ async function measure(text) {
   return { open, change: fastest(changes), peak };
 }
 
-const FULL_PIPELINE_SIZES = [1000, 10000];
+const FULL_PIPELINE_SIZES = [1000, 10000, 100000];
 
 const dir = mkdtempSync(path.join(tmpdir(), 'kelo-lsp-bench-'));
 try {
@@ -108,6 +108,17 @@ try {
     const text = generateKelo(lines);
     const r = await measure(text);
     console.log(`${String(lines).padEnd(7)}${String(text.length).padStart(9)} ${ms(r.open)} ms  ${ms(r.change)} ms    ` +
+      `${(r.peak / 1024).toFixed(1)} MB`);
+  }
+  console.log('\nOne-line documents (every finding on one line):');
+  console.log('shape                                bytes   open→publish  change→publish   peak RSS');
+  const oneLine = [
+    ['120,000 statements `x;`', 'x;'.repeat(120000) + '\n'],
+    ['1,000 pairs `let vN = 1; vN;`', Array.from({ length: 1000 }, (_, i) => `let v${i} = 1; v${i};`).join(' ') + '\n'],
+  ];
+  for (const [label, text] of oneLine) {
+    const r = await measure(text.replace('x;', 'b * 0;'));
+    console.log(`${label.padEnd(33)}${String(text.length).padStart(9)} ${ms(r.open)} ms  ${ms(r.change)} ms    ` +
       `${(r.peak / 1024).toFixed(1)} MB`);
   }
 } finally {

@@ -158,10 +158,12 @@ AnalysisPtr Backend::Version::analysis() const {
 
 void Backend::store(const std::string& uri, std::string text) {
     const std::uint64_t ticket = gate_.advance(uri);
+    VersionPtr replaced = std::make_shared<const Version>(uri, std::move(text), ticket);
     {
         std::unique_lock lock(documents_mutex_);
-        documents_[uri] = std::make_shared<const Version>(uri, std::move(text), ticket);
+        documents_[uri].swap(replaced);
     }
+    release(std::move(replaced));
     spawn_([this, uri, ticket] { publish_parse_and_lint(uri, ticket); });
 }
 
@@ -171,11 +173,22 @@ void Backend::did_change(const DidChangeParams& params) {
     if (params.text) store(params.uri, *params.text);
 }
 
+// Freeing a large tree takes a good part of its parse time: a worker does it,
+// never the thread that reads the next message.
+void Backend::release(VersionPtr version) {
+    if (version) spawn_([version = std::move(version)]() mutable { version.reset(); });
+}
+
 void Backend::did_close(const DocumentParams& params) {
+    VersionPtr closed;
     {
         std::unique_lock lock(documents_mutex_);
-        documents_.erase(params.uri);
+        if (const auto it = documents_.find(params.uri); it != documents_.end()) {
+            closed = std::move(it->second);
+            documents_.erase(it);
+        }
     }
+    release(std::move(closed));
     gate_.close(params.uri, [&] { client_.publish_diagnostics(params.uri, {}); });
 }
 

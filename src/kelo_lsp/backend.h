@@ -129,6 +129,7 @@ private:
 
     void store(const std::string& uri, std::string text);
     VersionPtr version(const std::string& uri) const;
+    void release(VersionPtr version);
 
     Client& client_;
     Spawn spawn_;

@@ -30,6 +30,14 @@ struct Diagnostic {
 
 Json to_json(const Diagnostic& diagnostic);
 
+// The params of a publishDiagnostics notification as JSON text: the same
+// text `to_json` would give, written without building a JSON value (a
+// document can have a hundred thousand findings).
+std::string publish_params_json(std::string_view uri, const std::vector<Diagnostic>& diagnostics);
+
+// Appends `text` as a JSON string; invalid UTF-8 becomes U+FFFD.
+void append_json_string(std::string& out, std::string_view text);
+
 // The diagnostics of one analysed text: the parse error alone, or every
 // analysis's findings in their fixed order. Pure; runs on any thread. Between
 // analyses it asks `wanted` and stops early, with a partial list, once the

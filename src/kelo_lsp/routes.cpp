@@ -70,9 +70,7 @@ void RpcClient::show_message(MessageType type, const std::string& text) {
 }
 
 void RpcClient::publish_diagnostics(const std::string& uri, const std::vector<Diagnostic>& diagnostics) {
-    Json list = Json::array();
-    for (const Diagnostic& d : diagnostics) list.push_back(to_json(d));
-    server_.notify("textDocument/publishDiagnostics", Json{{"uri", uri}, {"diagnostics", std::move(list)}});
+    server_.notify_raw("textDocument/publishDiagnostics", publish_params_json(uri, diagnostics));
 }
 
 }  // namespace kelo::lsp

@@ -117,3 +117,19 @@ TEST(CollectDiagnostics, AParseErrorIsTheOnlyFinding) {
 }
 
 }  // namespace
+
+TEST(PublishParams, WrittenTextEqualsTheJsonValueDump) {
+    using kelo::lsp::Diagnostic;
+    std::vector<Diagnostic> list;
+    list.push_back(Diagnostic{.range = {{0, 1}, {2, 3}}, .severity = kelo::lsp::Severity::Hint, .code = "kelo-unused-variable",
+                              .source = "kelo", .tags = {1}, .message = "`é😀` \"q\" \\ \t\n\x01 bad:\xff end"});
+    list.push_back(Diagnostic{.range = {{7, 0}, {7, 80}}, .severity = kelo::lsp::Severity::Error, .code = std::nullopt,
+                              .source = std::nullopt, .tags = {}, .message = "Unexpected token"});
+    const std::string uri = "file:///a%20b/c.kelo";
+    nlohmann::json list_json = nlohmann::json::array();
+    for (const auto& d : list) list_json.push_back(kelo::lsp::to_json(d));
+    const nlohmann::json expected{{"uri", uri}, {"diagnostics", list_json}};
+    EXPECT_EQ(kelo::lsp::publish_params_json(uri, list),
+              expected.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    EXPECT_EQ(kelo::lsp::publish_params_json(uri, {}), R"({"diagnostics":[],"uri":"file:///a%20b/c.kelo"})");
+}

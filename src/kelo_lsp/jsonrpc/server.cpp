@@ -48,6 +48,15 @@ void Server::notify(std::string_view method, Json params) {
     writer_.write(message.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void Server::notify_raw(std::string_view method, std::string_view params_json) {
+    std::string message = R"({"jsonrpc":"2.0","method":)";
+    message += Json(method).dump();
+    message += R"(,"params":)";
+    message += params_json;
+    message += '}';
+    writer_.write(message);
+}
+
 void Server::spawn(std::function<void()> work) {
     pool_.post([work = std::move(work)] {
         try {

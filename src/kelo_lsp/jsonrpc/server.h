@@ -55,6 +55,9 @@ public:
 
     // Server-to-client notification; safe from any thread.
     void notify(std::string_view method, Json params);
+    // The same with params already written as JSON text, for large
+    // notifications where building a JSON value would cost more than the work.
+    void notify_raw(std::string_view method, std::string_view params_json);
     // Runs work on the worker pool.
     void spawn(std::function<void()> work);
 
