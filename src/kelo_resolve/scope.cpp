@@ -1,5 +1,7 @@
 #include "kelo_resolve/scope.h"
 
+#include "kelo_ast/walk.h"
+
 #include <limits>
 
 namespace kelo::resolve {
@@ -137,10 +139,6 @@ void enumerate_opt_expr(const std::optional<Box<Expr>>& e, bool exported, std::v
     if (e) enumerate_expr(**e, exported, out);
 }
 
-void enumerate_stmts(const std::vector<Statement>& list, bool exported, std::vector<BindingSite>& out) {
-    for (const auto& s : list) enumerate_stmt(s, exported, out);
-}
-
 void enumerate_params(const std::vector<FunParam>& params, const std::optional<TypedParam>& rest, bool exported,
                       std::vector<BindingSite>& out) {
     for (const auto& param : params) enumerate_fun_param(param, exported, out);
@@ -150,21 +148,13 @@ void enumerate_params(const std::vector<FunParam>& params, const std::optional<T
     }
 }
 
-void enumerate_args(const std::vector<CallArg>& list, bool exported, std::vector<BindingSite>& out) {
-    for (const auto& arg : list) {
-        std::visit(overloaded{
-                       [&](const Box<Expr>& b) { enumerate_expr(*b, exported, out); },
-                       [&](const SpreadOf& sp) { enumerate_expr(*sp.expr, exported, out); },
-                   },
-                   arg);
-    }
-}
-
-void enumerate_jsx_children(const std::vector<JsxChild>& children, bool exported, std::vector<BindingSite>& out) {
-    for (const auto& child : children) {
-        if (const auto* c = std::get_if<jsx::ChildExpr>(&child)) enumerate_expr(*c->expr, exported, out);
-    }
-}
+// Passes a node's children on with the same flag.
+struct Children {
+    bool exported;
+    std::vector<BindingSite>& out;
+    void operator()(const Statement& s) const { enumerate_stmt(s, exported, out); }
+    void operator()(const Expr& e) const { enumerate_expr(e, exported, out); }
+};
 
 }  // namespace
 
@@ -189,13 +179,15 @@ void enumerate_fun_param(const FunParam& param, bool exported, std::vector<Bindi
                param);
 }
 
+// Declarations append their names (before their own contents); every other
+// statement only passes its children on.
 void enumerate_stmt(const Statement& s, bool exported, std::vector<BindingSite>& out) {
+    const Children children{exported, out};
     auto variable = [&](const SharedStr& name, const Span& span) {
         out.push_back(BindingSite{name, span, BindingKind::Variable, exported});
     };
     std::visit(
         overloaded{
-            [&](const stmt::Block& b) { enumerate_stmts(b.statements, exported, out); },
             [&](const stmt::VarDecl& d) {
                 variable(d.name, d.name_span);
                 enumerate_opt_expr(d.init, exported, out);
@@ -204,31 +196,10 @@ void enumerate_stmt(const Statement& s, bool exported, std::vector<BindingSite>&
                 enumerate_pattern_bindings(d.pattern, BindingKind::Variable, exported, out);
                 enumerate_expr(*d.init, exported, out);
             },
-            [&](const stmt::VarDeclList& l) { enumerate_stmts(l.declarations, exported, out); },
-            [&](const stmt::ExprStmt& e) { enumerate_expr(*e.expr, exported, out); },
-            [&](const stmt::If& i) {
-                enumerate_expr(*i.cond, exported, out);
-                enumerate_stmt(*i.then_branch, exported, out);
-                if (i.else_branch) enumerate_stmt(**i.else_branch, exported, out);
-            },
-            [&](const stmt::While& w) {
-                enumerate_expr(*w.cond, exported, out);
-                enumerate_stmt(*w.body, exported, out);
-            },
-            [&](const stmt::For& f) {
-                if (f.init) enumerate_stmt(**f.init, exported, out);
-                enumerate_opt_expr(f.cond, exported, out);
-                enumerate_opt_expr(f.update, exported, out);
-                enumerate_stmt(*f.body, exported, out);
-            },
             [&](const stmt::ForOf& f) {
                 variable(f.name, f.name_span);
-                enumerate_expr(*f.iterable, exported, out);
-                enumerate_stmt(*f.body, exported, out);
+                for_each_child(s, children);
             },
-            [&](const stmt::Return& r) { enumerate_opt_expr(r.value, exported, out); },
-            [&](const stmt::Break&) {},
-            [&](const stmt::Continue&) {},
             [&](const stmt::FunDecl& f) {
                 variable(f.name, f.name_span);
                 enumerate_params(f.params, f.rest_param, exported, out);
@@ -238,21 +209,9 @@ void enumerate_stmt(const Statement& s, bool exported, std::vector<BindingSite>&
                 variable(f.name, f.name_span);
                 enumerate_params(f.params, f.rest_param, exported, out);
             },
-            [&](const stmt::Switch& sw) {
-                enumerate_expr(*sw.discriminant, exported, out);
-                for (const auto& c : sw.cases) {
-                    enumerate_opt_expr(c.test, exported, out);
-                    enumerate_stmts(c.body, exported, out);
-                }
-                if (sw.default_body) enumerate_stmts(*sw.default_body, exported, out);
-            },
-            [&](const stmt::DoWhile& d) {
-                enumerate_stmt(*d.body, exported, out);
-                enumerate_expr(*d.cond, exported, out);
-            },
-            [&](const stmt::Throw& t) { enumerate_expr(*t.value, exported, out); },
             [&](const stmt::Try& t) {
                 enumerate_stmt(*t.body, exported, out);
+                // A catch parameter without a body binds nothing anyone could read.
                 if (t.catch_body) {
                     if (t.catch_param && t.catch_param_span) variable(*t.catch_param, *t.catch_param_span);
                     enumerate_stmt(**t.catch_body, exported, out);
@@ -261,19 +220,14 @@ void enumerate_stmt(const Statement& s, bool exported, std::vector<BindingSite>&
             },
             [&](const stmt::Import& im) {
                 for (const auto& spec : im.specifiers) {
-                    std::visit(overloaded{
-                                   [&](const import_spec::Named& n) {
-                                       auto [name, span] = import_local_name(n);
-                                       out.push_back(BindingSite{std::move(name), span, BindingKind::Import, false});
-                                   },
-                                   [&](const import_spec::Namespace& n) {
-                                       out.push_back(BindingSite{n.name, n.span, BindingKind::Import, false});
-                                   },
-                                   [&](const import_spec::Default& n) {
-                                       out.push_back(BindingSite{n.name, n.span, BindingKind::Import, false});
-                                   },
-                               },
-                               spec);
+                    auto [name, span] = std::visit(
+                        overloaded{
+                            [](const import_spec::Named& n) { return import_local_name(n); },
+                            [](const import_spec::Namespace& n) { return std::pair(n.name, n.span); },
+                            [](const import_spec::Default& n) { return std::pair(n.name, n.span); },
+                        },
+                        spec);
+                    out.push_back(BindingSite{std::move(name), span, BindingKind::Import, false});
                 }
             },
             [&](const stmt::Export& e) {
@@ -285,81 +239,23 @@ void enumerate_stmt(const Statement& s, bool exported, std::vector<BindingSite>&
             },
             [&](const stmt::TypeAlias& t) { variable(t.name, t.name_span); },
             [&](const stmt::DeclareVar& d) { variable(d.name, d.name_span); },
+            [&](const auto&) { for_each_child(s, children); },
         },
         s.v);
 }
 
+// Only arrows declare names inside expressions.
 void enumerate_expr(const Expr& e, bool exported, std::vector<BindingSite>& out) {
-    auto sub = [&](const Expr& inner) { enumerate_expr(inner, exported, out); };
-    std::visit(overloaded{
-                   [&](const expr::Literal&) {},
-                   [&](const expr::Ident&) {},
-                   [&](const expr::NativeModuleLoad&) {},
-                   [&](const expr::PostfixIncrement&) {},
-                   [&](const expr::PostfixDecrement&) {},
-                   [&](const expr::PrefixIncrement&) {},
-                   [&](const expr::PrefixDecrement&) {},
-                   [&](const expr::Binary& b) { sub(*b.left); sub(*b.right); },
-                   [&](const expr::Unary& u) { sub(*u.operand); },
-                   [&](const expr::TypeOf& u) { sub(*u.operand); },
-                   [&](const expr::Delete& u) { sub(*u.operand); },
-                   [&](const expr::Await& u) { sub(*u.operand); },
-                   [&](const expr::Call& c) {
-                       sub(*c.callee);
-                       enumerate_args(c.args, exported, out);
+    if (const auto* a = std::get_if<expr::Arrow>(&e.v)) {
+        for (const auto& param : a->params) enumerate_fun_param(param, exported, out);
+        std::visit(overloaded{
+                       [&](const Box<Expr>& body) { enumerate_expr(*body, exported, out); },
+                       [&](const Box<Statement>& body) { enumerate_stmt(*body, exported, out); },
                    },
-                   [&](const expr::New& c) {
-                       sub(*c.callee);
-                       enumerate_args(c.args, exported, out);
-                   },
-                   [&](const expr::Member& m) {
-                       sub(*m.object);
-                       if (const auto* computed = std::get_if<Box<Expr>>(&m.prop)) sub(**computed);
-                   },
-                   [&](const expr::Index& i) { sub(*i.object); sub(*i.index); },
-                   [&](const expr::Conditional& c) { sub(*c.test); sub(*c.consequent); sub(*c.alternate); },
-                   [&](const expr::NullishCoalesce& n) { sub(*n.left); sub(*n.right); },
-                   [&](const expr::Array& a) { enumerate_args(a.elements, exported, out); },
-                   [&](const expr::Object& o) {
-                       for (const auto& prop : o.props) {
-                           std::visit(overloaded{
-                                          [&](const KeyValue& kv) { sub(*kv.value); },
-                                          [&](const SpreadOf& sp) { sub(*sp.expr); },
-                                      },
-                                      prop);
-                       }
-                   },
-                   [&](const expr::Assign& a) { sub(*a.value); },
-                   [&](const expr::CompoundAssign& a) { sub(*a.value); },
-                   [&](const expr::LogicalAssign& a) { sub(*a.value); },
-                   [&](const expr::MemberAssign& m) { sub(*m.object); sub(*m.value); },
-                   [&](const expr::IndexAssign& i) { sub(*i.object); sub(*i.index); sub(*i.value); },
-                   [&](const expr::Arrow& a) {
-                       for (const auto& param : a.params) enumerate_fun_param(param, exported, out);
-                       std::visit(overloaded{
-                                      [&](const Box<Expr>& body) { sub(*body); },
-                                      [&](const Box<Statement>& body) { enumerate_stmt(*body, exported, out); },
-                                  },
-                                  a.body);
-                   },
-                   [&](const expr::Template& t) {
-                       for (const auto& inner : t.exprs) sub(inner);
-                   },
-                   [&](const expr::JsxElement& j) {
-                       for (const auto& prop : j.props) {
-                           std::visit(overloaded{
-                                          [&](const jsx::Attr& attr) {
-                                              if (const auto* v = std::get_if<jsx::AttrExpr>(&attr.value)) sub(*v->expr);
-                                          },
-                                          [&](const jsx::SpreadProp& sp) { sub(*sp.expr); },
-                                      },
-                                      prop);
-                       }
-                       enumerate_jsx_children(j.children, exported, out);
-                   },
-                   [&](const expr::JsxFragment& f) { enumerate_jsx_children(f.children, exported, out); },
-               },
-               e.v);
+                   a->body);
+        return;
+    }
+    for_each_child(e, Children{exported, out});
 }
 
 std::vector<BindingSite> enumerate_program_bindings(const Program& program) {
