@@ -33,24 +33,32 @@ bool is_word_char(char32_t c) {
                        [c](const auto& range) { return c >= range.first && c <= range.second; });
 }
 
-// The word of one line's content (no newline) around a scalar index.
+// The word of one line's content (no newline) around an LSP character.
 std::string word_in_line(std::string_view content, std::uint32_t character) {
     std::vector<char32_t> chars;
     std::vector<std::size_t> starts;
+    // The character as an index into `chars`: positions count UTF-16 units,
+    // so a character at or above U+10000 takes two, and a position between
+    // those two falls on that character. Past the end, the excess is kept.
+    std::optional<std::size_t> index;
+    std::size_t units = 0;
     for (std::size_t at = 0; at < content.size();) {
         const text::Decoded d = text::decode_utf8(content, at);
+        units += text::utf16_length(d.code_point);
+        if (!index && character < units) index = chars.size();
         chars.push_back(d.code_point);
         starts.push_back(at);
         at += d.length;
     }
     starts.push_back(content.size());
     const std::size_t n = chars.size();
-    const std::size_t g = std::min<std::size_t>(character, n);
+    const std::size_t cursor = index.value_or(n + (character - units));
     std::size_t found;
-    if (character < n && is_word_char(chars[character])) {
-        found = character;
-    } else if (character > 0 && g > 0 && is_word_char(chars[g - 1])) {
-        found = g - 1;
+    if (cursor < n && is_word_char(chars[cursor])) {
+        found = cursor;
+    } else if (cursor > 0 && is_word_char(chars[std::min(cursor, n) - 1])) {
+        // Just after a word still finds it.
+        found = std::min(cursor, n) - 1;
     } else {
         return {};
     }

@@ -18,9 +18,8 @@ namespace kelo::lsp {
 // The textDocument/definition answer for an open document: one Location or null.
 Json definition_response(const DocumentAnalysis& doc, Position position, const WorkspaceContext& workspace);
 
-// The word at or just before an LSP line and character, the character taken
-// as an index of Unicode scalar values. Word characters are Unicode letters
-// and digits and "_". Empty when the position touches no word.
+// The word at or just before an LSP position. Word characters are Unicode
+// letters and digits and "_". Empty when the position touches no word.
 std::string word_at_position(std::string_view text, std::uint32_t line, std::uint32_t character);
 // The same through the document's line index, without scanning to the line.
 std::string word_at_position(const text::LineIndex& lines, std::uint32_t line, std::uint32_t character);

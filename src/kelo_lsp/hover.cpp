@@ -1,6 +1,8 @@
 #include "kelo_lsp/hover.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -121,6 +123,17 @@ std::optional<std::string> hint_in_var(const ast::stmt::VarDecl& var, Corner sta
         return std::nullopt;
     }
     return code_block(std::string(var.is_mutable ? "let" : "const") + " " + var.name + ": " + type);
+}
+
+// Top-level statements never overlap and come in source order (the generic
+// instances, with all-zero spans, first), so only the last one starting at or
+// before the corner can hold the declaration; the others need no walk.
+std::optional<std::string> hint_in_program(const ast::Program& program, Corner start) {
+    const auto& statements = program.statements;
+    const auto after = std::upper_bound(statements.begin(), statements.end(), start,
+                                        [](const Corner& c, const ast::Statement& s) { return c < s.span().start; });
+    if (after == statements.begin()) return std::nullopt;
+    return hint_in_stmt(*std::prev(after), start);
 }
 
 // The name under the cursor: its text, its span, and whether it declares a
@@ -259,7 +272,7 @@ Json hover_response(const DocumentAnalysis& doc, Position position, const Worksp
     if (!decl && hovered->declaring) decl = hovered->span;
 
     if (decl) {
-        if (auto hint = hint_in_list(program->statements, decl->start)) value += *hint;
+        if (auto hint = hint_in_program(*program, decl->start)) value += *hint;
         if (*decl == hovered->span) {
             value += "\n\n_(binding site)_";
         } else {

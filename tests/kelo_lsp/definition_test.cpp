@@ -62,7 +62,11 @@ TEST(WordAtPosition, Words) {
         {"\u00e9t\u00e9 x", 0, 3, "\u00e9t\u00e9"},  // characters, not bytes
         {"x\u00b2 + 1", 0, 0, "x\u00b2"},
         {"\u4e2d\u6587 = 1", 0, 1, "\u4e2d\u6587"},
-        {"\U0001F600ab", 0, 1, "ab"},  // one emoji is one character
+        // Characters count UTF-16 units: an emoji takes two.
+        {"\U0001F600\U0001F600 ab + cd", 0, 6, "ab"},
+        {"\U0001F600\U0001F600 ab + cd", 0, 8, ""},
+        {"\U0001F600\U0001F600 ab + cd", 0, 11, "cd"},
+        {"\U0001F600ab", 0, 1, ""},  // inside the emoji, which is no word character
         {"a\nbc\r\nd", 1, 2, "bc"},    // the carriage return is not part of the line
         {"a\nbc\r\nd", 2, 0, "d"},
         {"a\n", 1, 0, ""},  // a final newline opens no line
