@@ -68,6 +68,48 @@ for (const file of files) {
   else console.log('  formatting would give:\n' + edits[0].newText.replace(/^/gm, '    | ').trimEnd());
 }
 
+// What an editor shows while someone reads main.kelo: hover, completion, go to
+// definition into greet.kelo, references, a rename and the outline.
+if (files.includes('main.kelo') && files.includes('greet.kelo')) {
+  const uri = uriOf('main.kelo');
+  const lines = readFileSync(path.join(folder, 'main.kelo'), 'utf8').split('\n');
+  // The position of `word` in the first line (from 1) that holds it after `after`, as an editor sends it.
+  const at = (word, after = 0) => {
+    const line = lines.findIndex((text, i) => i >= after && new RegExp(`\\b${word}\\b`).test(text));
+    if (line < 0) throw new Error(`no ${word} in main.kelo`);
+    return { line, character: lines[line].search(new RegExp(`\\b${word}\\b`)) };
+  };
+  const where = (loc) => `${path.relative(folder, new URL(loc.uri).pathname)}:${loc.range.start.line + 1}:${loc.range.start.character + 1}`;
+  const request = (type, position, extra = {}) => connection.sendRequest(type, { textDocument: { uri }, position, ...extra });
+  console.log(`\nnavigating ${rel('main.kelo')}`);
+
+  const hover = await request(lsp.HoverRequest.type, at('person', 7));
+  console.log('  hover on `person`:\n' + (hover?.contents.value ?? 'nothing').replace(/^/gm, '    | '));
+
+  const items = await request(lsp.CompletionRequest.type, at('console'));
+  const KIND = { 3: 'function', 6: 'variable', 14: 'keyword' };
+  const names = (items ?? []).filter((i) => i.kind !== 14).map((i) => `${i.label} (${KIND[i.kind]})`);
+  console.log(`  completion inside the loop: ${items?.length ?? 0} items; after the keywords: ${names.join(', ') || 'none'}`);
+
+  const local = await request(lsp.DefinitionRequest.type, at('greet', 7));
+  console.log(`  definition of \`greet\` (a call): ${local ? where(local) : 'none'}`);
+  const across = await request(lsp.DefinitionRequest.type, at('Banner', 9));
+  console.log(`  definition of <Banner> (a JSX tag): ${across ? where(across) : 'none'}`);
+
+  const refs = await request(lsp.ReferencesRequest.type, at('people'), { context: { includeDeclaration: true } });
+  console.log(`  references of \`people\`: ${(refs ?? []).map(where).join(', ') || 'none'}`);
+
+  const edit = await request(lsp.RenameRequest.type, at('person'), { newName: 'member' });
+  const edits = edit?.changes?.[uri] ?? [];
+  console.log(`  rename \`person\` to \`member\`: ${edits.length} edits at ` +
+    edits.map((e) => `${e.range.start.line + 1}:${e.range.start.character + 1}`).join(', '));
+
+  const outline = await connection.sendRequest(lsp.DocumentSymbolRequest.type, { textDocument: { uri } });
+  const SYMBOL = { 12: 'function', 13: 'variable' };
+  const show = (symbols, depth) => symbols.map((s) => `${'  '.repeat(depth)}    ${SYMBOL[s.kind]} ${s.name}\n${show(s.children ?? [], depth + 1)}`).join('');
+  console.log(`  outline (exported declarations are not listed):\n${show(outline ?? [], 0).trimEnd() || '    (empty)'}`);
+}
+
 await connection.sendRequest(lsp.ShutdownRequest.type);
 await connection.sendNotification(lsp.ExitNotification.type);
 const code = await new Promise((resolve) => child.on('exit', resolve));
