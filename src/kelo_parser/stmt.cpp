@@ -95,14 +95,12 @@ Result<Statement> Parser::parse_block() {
         }
         KELO_CHECK(parse_statement_into(block.statements));
     }
-    if (block.statements.empty()) {
-        block.span = Span{start, start};
-    } else {
-        Corner end = block.statements.back().span().end;
-        // A closing token that ends the input still belongs to the block.
-        if (closed) end = std::max(end, at_text_end() ? text_end() : peek()->span.end);
-        block.span = Span{start, end};
-    }
+    // An empty block spans its brackets like any other, so that a position
+    // between them is inside (a loop variable or catch parameter is in scope
+    // there); and a closing token that ends the input still belongs to it.
+    Corner end = block.statements.empty() ? (closed ? start : prev_end()) : block.statements.back().span().end;
+    if (closed) end = std::max(end, at_text_end() ? text_end() : peek()->span.end);
+    block.span = Span{start, end};
     return result;
 }
 

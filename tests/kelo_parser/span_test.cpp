@@ -90,10 +90,13 @@ TEST(Spans, BlocksAndFunctions) {
         {"{ a }\nfoo", "(block@1:1-2:4 a@1:3-1:4)\nfoo@2:1-2:4"},
         {"{ a }", "(block@1:1-1:6 a@1:3-1:4)"},
         {"{ a", "(block@1:1-1:4 a@1:3-1:4)"},
-        {"{}\nx", "(block@1:1-1:1)\nx@2:1-2:2"},
+        // An empty block spans its brackets too.
+        {"{}\nx", "(block@1:1-2:2)\nx@2:1-2:2"},
+        {"{ }", "(block@1:1-1:4)"},
+        {"x = () => {", "(=@1:1-1:12 x (=>@1:5-1:12 () (block@1:11-1:12)))"},
         {"fn f() { a }\nx", "(fn@1:1-2:2 f@1:4-1:5 () (block@1:8-2:2 a@1:10-1:11))\nx@2:1-2:2"},
-        {"fn f() {}\nx", "(fn@1:1-2:1 f@1:4-1:5 () (block@1:8-1:8))\nx@2:1-2:2"},
-        {"async fn f() {}", "(async-fn@1:7-1:16 f@1:10-1:11 () (block@1:14-1:14))"},
+        {"fn f() {}\nx", "(fn@1:1-2:2 f@1:4-1:5 () (block@1:8-2:2))\nx@2:1-2:2"},
+        {"async fn f() {}", "(async-fn@1:7-1:16 f@1:10-1:11 () (block@1:14-1:16))"},
         {"fn f(a) { a }", "(fn@1:1-1:14 f@1:4-1:5 (a@1:6-1:7) (block@1:9-1:14 a@1:11-1:12))"},
         // The expression body: block, return and expression share one span.
         {"fn f(x) = x + 1",
