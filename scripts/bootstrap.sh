@@ -5,7 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build make nlohmann-json3-dev libre2-dev libtree-sitter-dev libasio-dev
-          liburiparser-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs)
+          liburiparser-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs pkg-config libicu-dev
+          # Sources of three small crates: the Cargo tests resolve against them offline.
+          librust-itoa-dev librust-hex-dev librust-cfg-if-dev)
+# Module resolution runs Cargo; any cargo on PATH will do (a rustup one included).
+command -v cargo >/dev/null 2>&1 || packages+=(cargo)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -25,8 +29,9 @@ if ! command -v npm >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq npm >/dev/null
 fi
 
-# Node packages of the end-to-end tests (and anything else with a lock file).
-for dir in tests/e2e; do
+# Node packages of the end-to-end tests, and the Rust grammar whose C sources
+# virovave_cargo_bindgen compiles (and anything else with a lock file).
+for dir in tests/e2e deps/rust-grammar; do
   if [ -f "$dir/package-lock.json" ]; then
     stamp="$dir/node_modules/.package-lock.json"
     if [ ! -f "$stamp" ] || [ "$dir/package-lock.json" -nt "$stamp" ]; then
