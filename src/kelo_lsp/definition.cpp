@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "kelo_lsp/backend.h"
+#include "kelo_lsp/builtin_goto.h"
 #include "kelo_lsp/diagnostics.h"
 #include "kelo_text/utf8.h"
 
@@ -23,50 +24,16 @@ constexpr std::pair<char32_t, char32_t> OTHER_NUMBERS[] = {
     {0x2080, 0x2089}, {0x2150, 0x2189}, {0x2460, 0x249B}, {0x24EA, 0x24FF}, {0x2776, 0x2793},
 };
 
-bool is_word_char(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    // Built once; the C library's own classification of all of Unicode, read
-    // through a locale object so the process locale stays untouched.
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (utf8 != static_cast<locale_t>(nullptr) && iswalnum_l(static_cast<wint_t>(c), utf8)) return true;
-    return std::any_of(std::begin(OTHER_NUMBERS), std::end(OTHER_NUMBERS),
-                       [c](const auto& range) { return c >= range.first && c <= range.second; });
-}
-
 // The word of one line's content (no newline) around an LSP character.
 std::string word_in_line(std::string_view content, std::uint32_t character) {
-    std::vector<char32_t> chars;
-    std::vector<std::size_t> starts;
-    // The character as an index into `chars`: positions count UTF-16 units,
-    // so a character at or above U+10000 takes two, and a position between
-    // those two falls on that character. Past the end, the excess is kept.
-    std::optional<std::size_t> index;
-    std::size_t units = 0;
-    for (std::size_t at = 0; at < content.size();) {
-        const text::Decoded d = text::decode_utf8(content, at);
-        units += text::utf16_length(d.code_point);
-        if (!index && character < units) index = chars.size();
-        chars.push_back(d.code_point);
-        starts.push_back(at);
-        at += d.length;
-    }
-    starts.push_back(content.size());
-    const std::size_t n = chars.size();
-    const std::size_t cursor = index.value_or(n + (character - units));
-    std::size_t found;
-    if (cursor < n && is_word_char(chars[cursor])) {
-        found = cursor;
-    } else if (cursor > 0 && is_word_char(chars[std::min(cursor, n) - 1])) {
-        // Just after a word still finds it.
-        found = std::min(cursor, n) - 1;
-    } else {
-        return {};
-    }
-    std::size_t first = found;
-    while (first > 0 && is_word_char(chars[first - 1])) --first;
-    std::size_t last = found + 1;
-    while (last < n && is_word_char(chars[last])) ++last;
-    return std::string(content.substr(starts[first], starts[last] - starts[first]));
+    const DecodedLine line = decode_line(content);
+    const auto found = word_char_at(line, char_index(line, character));
+    if (!found) return {};
+    std::size_t first = *found;
+    while (first > 0 && is_word_char(line.chars[first - 1])) --first;
+    std::size_t last = *found + 1;
+    while (last < line.chars.size() && is_word_char(line.chars[last])) ++last;
+    return line.slice(first, last);
 }
 
 std::optional<Span> decl_span_in_stmt(const ast::Statement& stmt, std::string_view name) {
@@ -138,22 +105,72 @@ std::optional<Location> import_definition(const ast::Program& program, const std
 
 }  // namespace
 
-std::string word_at_position(std::string_view text, std::uint32_t line, std::uint32_t character) {
+bool is_word_char(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    // Built once; the C library's own classification of all of Unicode, read
+    // through a locale object so the process locale stays untouched.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8 != static_cast<locale_t>(nullptr) && iswalnum_l(static_cast<wint_t>(c), utf8)) return true;
+    return std::any_of(std::begin(OTHER_NUMBERS), std::end(OTHER_NUMBERS),
+                       [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+std::string DecodedLine::slice(std::size_t first, std::size_t last) const {
+    return std::string(content.substr(starts[first], starts[last] - starts[first]));
+}
+
+DecodedLine decode_line(std::string_view content) {
+    DecodedLine line{content, {}, {}};
+    for (std::size_t at = 0; at < content.size();) {
+        const text::Decoded d = text::decode_utf8(content, at);
+        line.chars.push_back(d.code_point);
+        line.starts.push_back(at);
+        at += d.length;
+    }
+    line.starts.push_back(content.size());
+    return line;
+}
+
+std::size_t char_index(const DecodedLine& line, std::uint32_t character) {
+    // A character at or above U+10000 takes two units, and a position between
+    // those two falls on that character.
+    std::size_t units = 0;
+    for (std::size_t i = 0; i < line.chars.size(); ++i) {
+        units += text::utf16_length(line.chars[i]);
+        if (character < units) return i;
+    }
+    return line.chars.size() + (character - units);
+}
+
+std::optional<std::size_t> word_char_at(const DecodedLine& line, std::size_t cursor) {
+    const std::size_t n = line.chars.size();
+    if (cursor < n && is_word_char(line.chars[cursor])) return cursor;
+    // Just after a word still finds it.
+    if (cursor > 0 && is_word_char(line.chars[std::min(cursor, n) - 1])) return std::min(cursor, n) - 1;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> line_content(std::string_view text, std::uint32_t line) {
     std::size_t start = 0;
     for (std::uint32_t i = 0; i < line; ++i) {
         const void* nl = std::memchr(text.data() + start, '\n', text.size() - start);
-        if (!nl) return {};
+        if (!nl) return std::nullopt;
         start = static_cast<std::size_t>(static_cast<const char*>(nl) - text.data()) + 1;
     }
     // A final newline opens no further line.
-    if (start >= text.size()) return {};
+    if (start >= text.size()) return std::nullopt;
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) {
         end = text.size();
     } else if (end > start && text[end - 1] == '\r') {
         --end;
     }
-    return word_in_line(text.substr(start, end - start), character);
+    return text.substr(start, end - start);
+}
+
+std::string word_at_position(std::string_view text, std::uint32_t line, std::uint32_t character) {
+    const auto content = line_content(text, line);
+    return content ? word_in_line(*content, character) : std::string();
 }
 
 std::string word_at_position(const text::LineIndex& lines, std::uint32_t line, std::uint32_t character) {
@@ -185,9 +202,14 @@ const ast::stmt::TypeAlias* find_type_alias(const ast::Program& program, std::st
     return nullptr;
 }
 
-std::optional<BuiltinTarget> builtin_target(const std::optional<std::filesystem::path>&, std::string_view, Position,
-                                            std::string_view) {
-    return std::nullopt;
+std::optional<BuiltinTarget> builtin_target(const std::optional<std::filesystem::path>& source_root,
+                                            std::string_view text, Position position, std::string_view word) {
+    if (!source_root) return std::nullopt;
+    auto def = definition_for_builtin(text, position.line, position.character, word);
+    if (!def) return std::nullopt;
+    auto location = to_file_location(*source_root, *def);
+    if (!location) return std::nullopt;
+    return BuiltinTarget{std::move(*location), std::move(def->path)};
 }
 
 Json definition_response(const DocumentAnalysis& doc, Position position, const WorkspaceContext& workspace) {

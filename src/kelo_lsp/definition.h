@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -17,6 +18,29 @@ namespace kelo::lsp {
 
 // The textDocument/definition answer for an open document: one Location or null.
 Json definition_response(const DocumentAnalysis& doc, Position position, const WorkspaceContext& workspace);
+
+// Word characters: Unicode letters and digits, and "_".
+bool is_word_char(char32_t c);
+
+// One line's content (no line break) as characters.
+struct DecodedLine {
+    std::string_view content;
+    std::vector<char32_t> chars;
+    std::vector<std::size_t> starts;  // byte offset of each character, then content.size()
+    // The characters [first, last) as text.
+    std::string slice(std::size_t first, std::size_t last) const;
+};
+
+DecodedLine decode_line(std::string_view content);
+// Line `line` (from 0) without its line break; nothing past the last line (a
+// final newline opens none).
+std::optional<std::string_view> line_content(std::string_view text, std::uint32_t line);
+// The character index an LSP character (UTF-16 units) falls on; past the end
+// of the line, the line's length plus the excess.
+std::size_t char_index(const DecodedLine& line, std::uint32_t character);
+// The word character at `cursor`, else the one just before it: where the word
+// of word_at_position is found.
+std::optional<std::size_t> word_char_at(const DecodedLine& line, std::size_t cursor);
 
 // The word at or just before an LSP position. Word characters are Unicode
 // letters and digits and "_". Empty when the position touches no word.
@@ -43,8 +67,7 @@ struct BuiltinTarget {
     std::string relative_path;  // of the definition, under the source root
 };
 
-// Finds nothing until the table of built-in definitions exists; hover and
-// definition already ask it at the right point of their chains.
+// Only with a source root: without one the interpreter's sources are unknown.
 std::optional<BuiltinTarget> builtin_target(const std::optional<std::filesystem::path>& source_root,
                                             std::string_view text, Position position, std::string_view word);
 
