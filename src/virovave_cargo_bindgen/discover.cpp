@@ -95,6 +95,10 @@ std::expected<RustFnLocation, std::string> locate(const fs::path& file, std::str
 // error when the file cannot be read or parsed.
 std::expected<std::optional<RustFnLocation>, std::string> search_file(TSParser* parser, const fs::path& file,
                                                                       std::string_view name) {
+    // The parser takes 32-bit lengths; a larger file is refused before it is read.
+    std::error_code ec;
+    if (const auto size = fs::file_size(file, ec); !ec && size > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected("parse " + file.string() + ": file too large");
     auto source = read_text(file);
     if (!source) return std::unexpected("read " + file.string() + ": " + source.error());
     if (source->size() > std::numeric_limits<std::uint32_t>::max())

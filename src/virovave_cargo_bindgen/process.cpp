@@ -27,6 +27,11 @@ constexpr std::size_t MAX_STDERR = 64 * 1024;
 
 std::string os_message(int error) { return std::generic_category().message(error); }
 
+std::string describe_duration(std::chrono::milliseconds d) {
+    if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
+}
+
 class Fd {
 public:
     Fd() = default;
@@ -151,7 +156,7 @@ std::expected<std::string, std::string> run_capture(const std::vector<std::strin
     while (open_streams > 0 && !abort_reason) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
-            abort_reason = "did not finish within " + std::to_string(limits.timeout.count()) + " ms and was killed";
+            abort_reason = "did not finish within " + describe_duration(limits.timeout) + " and was killed";
             break;
         }
         const int ready = ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1'000'000)));
@@ -194,8 +199,7 @@ std::expected<std::string, std::string> run_capture(const std::vector<std::strin
                 return std::unexpected("`" + program + "` could not be waited for: " + os_message(errno));
             }
             if (Clock::now() >= deadline) {
-                abort_reason = "did not finish within " + std::to_string(limits.timeout.count()) +
-                               " ms and was killed";
+                abort_reason = "did not finish within " + describe_duration(limits.timeout) + " and was killed";
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
