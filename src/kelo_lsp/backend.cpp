@@ -10,6 +10,7 @@
 #include "kelo_lsp/completion.h"
 #include "kelo_lsp/definition.h"
 #include "kelo_lsp/hover.h"
+#include "kelo_lsp/import_goto.h"
 #include "kelo_lsp/jsonrpc/server.h"
 #include "kelo_lsp/references.h"
 #include "kelo_lsp/symbols.h"
@@ -134,7 +135,8 @@ void PublishGate::close(const std::string& uri, const std::function<void()>& sen
     send();
 }
 
-Backend::Backend(Client& client, Spawn spawn) : client_(client), spawn_(std::move(spawn)) {}
+Backend::Backend(Client& client, Spawn spawn)
+    : client_(client), spawn_(std::move(spawn)), crate_root_cache_(std::make_shared<CrateRootCache>()) {}
 
 Json Backend::initialize(const InitializeParams& params) {
     std::unique_lock roots_lock(workspace_roots_mutex_);
@@ -220,7 +222,9 @@ AnalysisPtr Backend::analysis(const std::string& uri) const {
     return current ? current->analysis() : nullptr;
 }
 
-WorkspaceContext Backend::workspace_context() const { return WorkspaceContext{workspace_roots(), source_root()}; }
+WorkspaceContext Backend::workspace_context() const {
+    return WorkspaceContext{workspace_roots(), source_root(), crate_root_cache_};
+}
 
 std::optional<std::string> Backend::document_text(const std::string& uri) const {
     const VersionPtr current = version(uri);

@@ -143,8 +143,8 @@ private:
     mutable std::shared_mutex workspace_roots_mutex_;
     std::vector<std::filesystem::path> workspace_roots_;
 
-    mutable std::shared_mutex crate_root_cache_mutex_;
-    std::map<std::pair<std::filesystem::path, std::string>, std::filesystem::path> crate_root_cache_;
+    // Thread-safe on its own; the pointer never changes.
+    const std::shared_ptr<CrateRootCache> crate_root_cache_;
 
     mutable std::shared_mutex source_root_mutex_;
     std::optional<std::filesystem::path> source_root_;

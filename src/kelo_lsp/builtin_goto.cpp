@@ -138,21 +138,16 @@ constexpr std::array<std::string_view, 111> INTRINSIC_ELEMENTS = {
 };
 static_assert(std::ranges::is_sorted(INTRINSIC_ELEMENTS));
 
+// Spaces are matched within the line only, so an anchor never takes its
+// fields from the next line.
 const RE2& anchor_pattern() {
-    static const RE2 pattern(R"((?m)^\s*//\s*@kelo-source\s+(\S+)\s+(\S+)\s+(\d+)\s*$)");
+    static const RE2 pattern(
+        R"((?m)^[\t\f\r ]*//[\t\f\r ]*@kelo-source[\t\f\r ]+(\S+)[\t\f\r ]+(\S+)[\t\f\r ]+(\d+)[\t\f\r ]*$)");
     if (!pattern.ok()) {
         std::fprintf(stderr, "builtin pragma regex: %s\n", pattern.error().c_str());
         std::abort();
     }
     return pattern;
-}
-
-// Anchors count lines from 1; a number that does not fit counts as 0.
-std::uint32_t zero_based_line(std::string_view digits) {
-    std::uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) value = 0;
-    return value == 0 ? 0 : value - 1;
 }
 
 bool is_tag_char(char32_t c) { return c == '_' || c == '-' || is_word_char(c); }
@@ -215,11 +210,18 @@ BuiltinSourceMap parse_builtin_anchors(std::string_view text) {
         const std::string_view symbol(groups[1].data(), groups[1].size());
         const std::string_view path(groups[2].data(), groups[2].size());
         map.insert_or_assign(std::string(symbol),
-                             BuiltinDef{std::string(path), zero_based_line({groups[3].data(), groups[3].size()})});
+                             BuiltinDef{std::string(path), anchor_line({groups[3].data(), groups[3].size()})});
         const std::size_t end = static_cast<std::size_t>(groups[0].data() - text.data()) + groups[0].size();
         at = end > at ? end : at + 1;
     }
     return map;
+}
+
+std::uint32_t anchor_line(std::string_view digits) {
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size()) value = 0;
+    return value == 0 ? 0 : value - 1;
 }
 
 const BuiltinSourceMap& SOURCE_MAP() {

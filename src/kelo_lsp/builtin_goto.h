@@ -38,6 +38,10 @@ const BuiltinSourceMap& SOURCE_MAP();
 // that does not fit 32 bits counts as line 1.
 BuiltinSourceMap parse_builtin_anchors(std::string_view text);
 
+// An anchor's line number (from 1) as a line from 0; a number that does not
+// fit 32 bits counts as 0.
+std::uint32_t anchor_line(std::string_view digits);
+
 // The entry for exactly that name.
 std::optional<BuiltinDef> lookup_global(std::string_view name);
 

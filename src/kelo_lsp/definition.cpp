@@ -93,14 +93,15 @@ std::optional<ImportedName> import_binding(const ast::Program& program, std::str
 bool is_relative_module(std::string_view module) { return module.starts_with("./") || module.starts_with("../"); }
 
 std::optional<Location> import_definition(const ast::Program& program, const std::filesystem::path& file,
-                                          const std::vector<std::filesystem::path>& roots, std::string_view word) {
+                                          const std::vector<std::filesystem::path>& roots, std::string_view word,
+                                          CrateRootCache& cache) {
     const auto root = infer_project_root(file, roots);
     if (!root || !file.has_parent_path()) return std::nullopt;
     const std::filesystem::path dir = file.parent_path();
     const auto binding = import_binding(program, word);
     if (!binding) return std::nullopt;
     if (is_relative_module(binding->module)) return resolve_relative_kelo(dir, binding->module, binding->imported);
-    return package_import_definition(program, *root, dir, binding->module, binding->imported);
+    return package_import_definition(*root, dir, binding->module, binding->imported, cache);
 }
 
 }  // namespace
@@ -227,8 +228,10 @@ Json definition_response(const DocumentAnalysis& doc, Position position, const W
         return to_json(Location{doc.uri(), span_range_or_fallback(doc.lines(), alias->name_span)});
 
     if (const auto file = file_uri_to_path(doc.uri())) {
-        if (auto location = import_definition(*program, *file, workspace.roots, word)) return to_json(*location);
-        if (auto location = definition_for_native_receiver_member(*program, *file, doc.text(), workspace.roots,
+        CrateRootCache scratch;
+        CrateRootCache& cache = workspace.crate_roots ? *workspace.crate_roots : scratch;
+        if (auto location = import_definition(*program, *file, workspace.roots, word, cache)) return to_json(*location);
+        if (auto location = definition_for_native_receiver_member(*program, *file, doc.lines(), workspace.roots, cache,
                                                                   position, word))
             return to_json(*location);
     }

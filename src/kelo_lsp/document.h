@@ -13,6 +13,8 @@
 
 namespace kelo::lsp {
 
+class CrateRootCache;
+
 // Everything the features read about one version of one document, made once
 // per version and never changed: the text, its line index, the parse result
 // and, when the text parsed, the semantic index. Shared between the
@@ -48,6 +50,9 @@ AnalysisPtr analyze_document(std::string uri, std::string text);
 struct WorkspaceContext {
     std::vector<std::filesystem::path> roots;
     std::optional<std::filesystem::path> source_root;
+    // The backend's, shared by every request; null: nothing is remembered
+    // beyond the request.
+    std::shared_ptr<CrateRootCache> crate_roots = nullptr;
 };
 
 }  // namespace kelo::lsp

@@ -11,6 +11,7 @@
 #include "kelo_lsp/backend.h"
 #include "kelo_lsp/definition.h"
 #include "kelo_lsp/diagnostics.h"
+#include "kelo_lsp/import_goto.h"
 #include "kelo_resolve/unresolved.h"
 
 namespace kelo::lsp {
@@ -292,8 +293,11 @@ Json hover_response(const DocumentAnalysis& doc, Position position, const Worksp
     } else {
         const std::string word = word_at_position(doc.lines(), position.line, position.character);
         const auto file = word.empty() ? std::nullopt : file_uri_to_path(doc.uri());
-        const auto member = file ? native_member_definition(*program, *file, doc.text(), workspace.roots, position, word)
-                                 : std::nullopt;
+        CrateRootCache scratch;
+        CrateRootCache& cache = workspace.crate_roots ? *workspace.crate_roots : scratch;
+        const auto member =
+            file ? native_member_definition(*program, *file, doc.lines(), workspace.roots, cache, position, word)
+                 : std::nullopt;
         if (member) {
             value += "\n\n_Native host module member (e.g. `kelo:macos`); implementation in Rust._";
             if (member->note) value += "\n\n" + *member->note;

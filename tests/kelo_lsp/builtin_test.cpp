@@ -72,6 +72,7 @@ TEST(ParseBuiltinAnchors, OnlyWholeAnchorLines) {
         "  //@kelo-source   a   x.rs   3   \n"
         "// @kelo-source b x.rs 3 trailing words\n"
         "// @kelo-source c x.rs\n"
+        "12\n"  // an anchor's fields stay on its line
         "code // @kelo-source d x.rs 1\n"
         "// @kelo-source first x.rs 0\n"
         "// @kelo-source huge x.rs 99999999999\n"
