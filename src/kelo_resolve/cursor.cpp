@@ -1,6 +1,7 @@
 #include "kelo_resolve/cursor.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -24,9 +25,6 @@ class Cursor {
 public:
     Cursor(const text::LineIndex& lines, std::uint32_t line, std::uint32_t character)
         : lines_(lines), offset_(lines.lsp_to_offset(line, character)) {}
-
-    // Whether the position lies anywhere in the text; when not, no span holds it.
-    bool in_text() const { return offset_.has_value(); }
 
     bool inside(const Span& span) const {
         if (!offset_) return false;
@@ -53,6 +51,23 @@ private:
     const text::LineIndex& lines_;
     std::optional<std::size_t> offset_;
 };
+
+// The statements of a list that may hold the cursor, or anything inside them
+// that does. Nothing in a statement starts before it, and nothing in it
+// reaches past the end of the first token after it (a block's span takes in
+// the token after its closing bracket), which ends where the next sibling
+// but one starts at the latest. So of the statements that start at or before
+// the cursor only the last two can hold it. Sibling starts are in source
+// order, which makes this a binary search. (A list starts with the instance
+// aliases of generic types, whose starts are in no text: they count as
+// starting before the cursor.)
+std::span<const Statement> may_hold(const std::vector<Statement>& list, const Cursor& cursor) {
+    const auto end = std::partition_point(list.begin(), list.end(),
+                                          [&](const Statement& s) { return !cursor.starts_after(s.span()); });
+    const auto count = static_cast<std::size_t>(end - list.begin());
+    const std::size_t first = count >= 2 ? count - 2 : 0;
+    return std::span<const Statement>(list).subspan(first, count - first);
+}
 
 // The names one function-like construct brings into scope, in order: simple
 // parameters, the names of destructuring parameters, the rest parameter.
@@ -180,26 +195,20 @@ std::optional<DeclaredName> single_declaration(const Statement& s) {
 
 void block_locals(const Statement& s, const Cursor& cursor, std::vector<DeclaredName>& out);
 
-// Visits a statement list in order up to the first statement that starts past
-// the cursor.
 void block_locals_list(const std::vector<Statement>& list, const Cursor& cursor, std::vector<DeclaredName>& out) {
-    for (const auto& s : list) {
-        if (cursor.starts_after(s.span())) break;
-        block_locals(s, cursor, out);
-    }
+    for (const auto& s : may_hold(list, cursor)) block_locals(s, cursor, out);
 }
 
 void block_locals(const Statement& s, const Cursor& cursor, std::vector<DeclaredName>& out) {
-    if (cursor.starts_after(s.span())) return;
     std::visit(ast::overloaded{
                    [&](const ast::stmt::Block& b) {
                        if (cursor.inside(b.span)) {
                            for (const auto& inner : b.statements)
                                if (auto declared = single_declaration(inner)) out.push_back(std::move(*declared));
                        }
-                       // A child can reach past its block (a block's span ends
-                       // inside the token after it), so children are visited
-                       // whether or not the block holds the cursor.
+                       // A child can reach past its block (a nested block's
+                       // span takes in the token after it), so children are
+                       // looked at whether or not the block holds the cursor.
                        block_locals_list(b.statements, cursor, out);
                    },
                    [&](const ast::stmt::If& i) {
@@ -334,14 +343,14 @@ std::vector<SharedStr> callable_param_names_at_cursor(const ast::Program& progra
                                                       std::uint32_t line, std::uint32_t character) {
     const Cursor cursor(lines, line, character);
     CallableWalk walk(cursor);
-    if (cursor.in_text())
-        for (const auto& s : program.statements) walk.stmt(s);
+    for (const auto& s : may_hold(program.statements, cursor)) walk.stmt(s);
     return std::move(walk).result();
 }
 
 void collect_block_locals(const ast::Statement& stmt, const text::LineIndex& lines, std::uint32_t line,
                           std::uint32_t character, std::vector<DeclaredName>& out) {
-    block_locals(stmt, Cursor(lines, line, character), out);
+    const Cursor cursor(lines, line, character);
+    if (!cursor.starts_after(stmt.span())) block_locals(stmt, cursor, out);
 }
 
 std::vector<DeclaredName> shallow_module_bindings(const ast::Program& program) {
@@ -389,17 +398,17 @@ std::vector<SharedStr> completion_value_names_at_cursor(const ast::Program& prog
     const auto offer = [&](const SharedStr& name) {
         if (seen.insert(name.view()).second) names.push_back(name);
     };
-    for (const auto& name : callable_param_names_at_cursor(program, lines, line, character)) offer(name);
-
+    const auto params = callable_param_names_at_cursor(program, lines, line, character);
     const Cursor cursor(lines, line, character);
     std::vector<DeclaredName> locals;
-    for (const auto& s : program.statements) {
-        if (cursor.starts_after(s.span())) break;
-        block_locals(s, cursor, locals);
-    }
-    for (const auto& local : locals) offer(local.name);
+    block_locals_list(program.statements, cursor, locals);
+    const auto module = shallow_module_bindings(program);
 
-    for (const auto& binding : shallow_module_bindings(program)) offer(binding.name);
+    seen.reserve(params.size() + locals.size() + module.size());
+    names.reserve(params.size() + locals.size() + module.size());
+    for (const auto& name : params) offer(name);
+    for (const auto& local : locals) offer(local.name);
+    for (const auto& binding : module) offer(binding.name);
     return names;
 }
 
@@ -420,7 +429,7 @@ std::optional<MemberAccessChain> member_chain_at_cursor(const ast::Program& prog
     const Cursor cursor(lines, line, character);
     std::optional<ChainSlot> slot;
     ChainWalk walk(cursor, slot);
-    for (const auto& s : program.statements) walk.stmt(s);
+    for (const auto& s : may_hold(program.statements, cursor)) walk.stmt(s);
     if (!slot) return std::nullopt;
     return std::move(slot->chain);
 }
