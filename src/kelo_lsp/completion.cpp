@@ -72,6 +72,16 @@ bool each_kind_declaration(const ast::Statement& stmt, F& declared) {
         stmt.v);
 }
 
+// One item, filled in place: a large module offers thousands of names, and
+// an initializer list would copy each member once more.
+Json item(std::string_view label, int kind) {
+    Json out(Json::value_t::object);
+    auto& object = out.get_ref<Json::object_t&>();
+    object.emplace("label", label);
+    object.emplace("kind", kind);
+    return out;
+}
+
 }  // namespace
 
 std::optional<int> value_completion_kind_stmt(const ast::Statement& stmt, std::string_view name) {
@@ -111,13 +121,15 @@ std::vector<int> value_completion_kinds(const ast::Program& program, const std::
 
 Json completion_response(const DocumentAnalysis& doc, Position position) {
     Json items = Json::array();
-    for (const std::string_view keyword : KEYWORDS) items.push_back({{"label", keyword}, {"kind", COMPLETION_KIND_KEYWORD}});
+    auto& list = items.get_ref<Json::array_t&>();
+    for (const std::string_view keyword : KEYWORDS) list.push_back(item(keyword, COMPLETION_KIND_KEYWORD));
     const ast::Program* program = doc.program();
     if (program == nullptr) return items;
     const auto names =
         resolve::completion_value_names_at_cursor(*program, doc.lines(), position.line, position.character);
     const auto kinds = value_completion_kinds(*program, names);
-    for (std::size_t i = 0; i < names.size(); ++i) items.push_back({{"label", names[i].view()}, {"kind", kinds[i]}});
+    list.reserve(list.size() + names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) list.push_back(item(names[i].view(), kinds[i]));
     return items;
 }
 

@@ -28,7 +28,30 @@ namespace {
 // roots running at the same time do not evict each other's files at once.
 constexpr std::uint64_t FORGET_AFTER_SEARCHES = 16;
 
-Json symbol_range(const text::LineIndex& lines, const Span& span) { return to_json(span_range_or_fallback(lines, span)); }
+// Objects are filled member by member: an outline of a large file holds tens
+// of thousands of them, and building each from an initializer list copies
+// every member once more.
+class Object {
+public:
+    Object& add(const char* key, Json value) {
+        json_.get_ref<Json::object_t&>().emplace(key, std::move(value));
+        return *this;
+    }
+    Json done() { return std::move(json_); }
+
+private:
+    Json json_ = Json(Json::value_t::object);
+};
+
+Json position_json(const resolve::LspPosition& position) {
+    return Object().add("line", position.line).add("character", position.character).done();
+}
+
+Json range_json(const resolve::LspRange& range) {
+    return Object().add("start", position_json(range.start)).add("end", position_json(range.end)).done();
+}
+
+Json symbol_range(const text::LineIndex& lines, const Span& span) { return range_json(span_range_or_fallback(lines, span)); }
 
 void doc_symbol_stmt(const ast::Statement& stmt, const text::LineIndex& lines, Json& out) {
     std::visit(ast::overloaded{
@@ -36,10 +59,12 @@ void doc_symbol_stmt(const ast::Statement& stmt, const text::LineIndex& lines, J
                        for (const auto& inner : b.statements) doc_symbol_stmt(inner, lines, out);
                    },
                    [&](const ast::stmt::VarDecl& d) {
-                       out.push_back({{"name", d.name.view()},
-                                      {"kind", SYMBOL_KIND_VARIABLE},
-                                      {"range", symbol_range(lines, d.span)},
-                                      {"selectionRange", symbol_range(lines, d.name_span)}});
+                       out.push_back(Object()
+                                         .add("name", d.name.view())
+                                         .add("kind", SYMBOL_KIND_VARIABLE)
+                                         .add("range", symbol_range(lines, d.span))
+                                         .add("selectionRange", symbol_range(lines, d.name_span))
+                                         .done());
                    },
                    [&](const ast::stmt::FunDecl& f) {
                        Json children = Json::array();
@@ -48,10 +73,12 @@ void doc_symbol_stmt(const ast::Statement& stmt, const text::LineIndex& lines, J
                        } else {
                            doc_symbol_stmt(*f.body, lines, children);
                        }
-                       Json symbol = {{"name", f.name.view()},
-                                      {"kind", SYMBOL_KIND_FUNCTION},
-                                      {"range", symbol_range(lines, f.span)},
-                                      {"selectionRange", symbol_range(lines, f.name_span)}};
+                       Json symbol = Object()
+                                         .add("name", f.name.view())
+                                         .add("kind", SYMBOL_KIND_FUNCTION)
+                                         .add("range", symbol_range(lines, f.span))
+                                         .add("selectionRange", symbol_range(lines, f.name_span))
+                                         .done();
                        if (!children.empty()) symbol["children"] = std::move(children);
                        out.push_back(std::move(symbol));
                    },
@@ -221,9 +248,11 @@ Json WorkspaceSymbols::search(const std::vector<fs::path>& roots, std::string_vi
         if (!file) return;
         for (const WorkspaceSymbol& symbol : file->symbols) {
             if (symbol.lowered.find(needle) == std::string::npos) continue;
-            out.push_back({{"name", symbol.name},
-                           {"kind", symbol.kind},
-                           {"location", {{"uri", file->uri}, {"range", to_json(symbol.range)}}}});
+            out.push_back(Object()
+                              .add("name", symbol.name)
+                              .add("kind", symbol.kind)
+                              .add("location", Object().add("uri", file->uri).add("range", range_json(symbol.range)).done())
+                              .done());
         }
     };
     for (const fs::path& root : roots) {
