@@ -1,5 +1,7 @@
 #include "kelo_lsp/completion.h"
 
+#include "kelo_lsp/json_text.h"
+
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -74,12 +76,13 @@ bool each_kind_declaration(const ast::Statement& stmt, F& declared) {
 
 // One item, filled in place: a large module offers thousands of names, and
 // an initializer list would copy each member once more.
-Json item(std::string_view label, int kind) {
-    Json out(Json::value_t::object);
-    auto& object = out.get_ref<Json::object_t&>();
-    object.emplace("label", label);
-    object.emplace("kind", kind);
-    return out;
+void append_item(std::string& out, std::string_view label, int kind) {
+    if (out.size() > 1) out += ',';
+    out += R"({"kind":)";
+    out += std::to_string(kind);
+    out += R"(,"label":)";
+    append_json_string(out, label);
+    out += '}';
 }
 
 }  // namespace
@@ -119,18 +122,18 @@ std::vector<int> value_completion_kinds(const ast::Program& program, const std::
     return kinds;
 }
 
-Json completion_response(const DocumentAnalysis& doc, Position position) {
-    Json items = Json::array();
-    auto& list = items.get_ref<Json::array_t&>();
-    for (const std::string_view keyword : KEYWORDS) list.push_back(item(keyword, COMPLETION_KIND_KEYWORD));
-    const ast::Program* program = doc.program();
-    if (program == nullptr) return items;
-    const auto names =
-        resolve::completion_value_names_at_cursor(*program, doc.lines(), position.line, position.character);
-    const auto kinds = value_completion_kinds(*program, names);
-    list.reserve(list.size() + names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) list.push_back(item(names[i].view(), kinds[i]));
-    return items;
+jsonrpc::RawJson completion_response(const DocumentAnalysis& doc, Position position) {
+    std::string out = "[";
+    for (const std::string_view keyword : KEYWORDS) append_item(out, keyword, COMPLETION_KIND_KEYWORD);
+    if (const ast::Program* program = doc.program()) {
+        const auto names =
+            resolve::completion_value_names_at_cursor(*program, doc.lines(), position.line, position.character);
+        const auto kinds = value_completion_kinds(*program, names);
+        out.reserve(out.size() + names.size() * 32);
+        for (std::size_t i = 0; i < names.size(); ++i) append_item(out, names[i].view(), kinds[i]);
+    }
+    out += ']';
+    return {std::move(out)};
 }
 
 }  // namespace kelo::lsp

@@ -7,6 +7,7 @@
 #include "kelo_ast/ast.h"
 #include "kelo_lexer/shared_str.h"
 #include "kelo_lsp/document.h"
+#include "kelo_lsp/jsonrpc/raw_json.h"
 #include "kelo_lsp/protocol.h"
 
 namespace kelo::lsp {
@@ -18,7 +19,7 @@ inline constexpr int COMPLETION_KIND_KEYWORD = 14;
 // The textDocument/completion answer for an open document: a plain array of
 // the keywords, then the value names visible at the position, each marked as
 // a function or a variable. A text that does not parse gets the keywords alone.
-Json completion_response(const DocumentAnalysis& doc, Position position);
+jsonrpc::RawJson completion_response(const DocumentAnalysis& doc, Position position);
 
 // The kind of the first declaration of `name` in the statement, looking
 // through blocks, control-flow bodies and exports but never into function

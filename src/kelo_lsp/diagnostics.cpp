@@ -9,7 +9,7 @@
 #include "kelo_compile/check.h"
 #include "kelo_lint/lint.h"
 #include "kelo_resolve/index.h"
-#include "kelo_text/utf8.h"
+#include "kelo_lsp/json_text.h"
 
 
 namespace kelo::lsp {
@@ -123,55 +123,11 @@ Json to_json(const Diagnostic& d) {
     return out;
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += '"';
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte >= 0x80) {
-            const text::Decoded ch = text::decode_utf8(text, at);
-            if (ch.code_point == 0xFFFD && ch.length == 1) {
-                out += "\xEF\xBF\xBD";
-            } else {
-                out.append(text.substr(at, ch.length));
-            }
-            at += ch.length;
-            continue;
-        }
-        switch (byte) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (byte < 0x20) {
-                    out += "\\u00";
-                    out += HEX[byte >> 4];
-                    out += HEX[byte & 0xF];
-                } else {
-                    out += static_cast<char>(byte);
-                }
-        }
-        ++at;
-    }
-    out += '"';
-}
-
 std::string publish_params_json(std::string_view uri, const std::vector<Diagnostic>& diagnostics) {
     // Keys in the order a JSON object with sorted keys prints them.
     std::string out = R"({"diagnostics":[)";
     out.reserve(64 + diagnostics.size() * 160);
-    const auto position = [&](const resolve::LspPosition& p) {
-        out += R"({"character":)";
-        out += std::to_string(p.character);
-        out += R"(,"line":)";
-        out += std::to_string(p.line);
-        out += '}';
-    };
+    const auto position = [&](const resolve::LspPosition& p) { append_json_position(out, p); };
     bool first = true;
     for (const Diagnostic& d : diagnostics) {
         if (!first) out += ',';

@@ -35,9 +35,6 @@ Json to_json(const Diagnostic& diagnostic);
 // document can have a hundred thousand findings).
 std::string publish_params_json(std::string_view uri, const std::vector<Diagnostic>& diagnostics);
 
-// Appends `text` as a JSON string; invalid UTF-8 becomes U+FFFD.
-void append_json_string(std::string& out, std::string_view text);
-
 // The diagnostics of one analysed text: the parse error alone, or every
 // analysis's findings in their fixed order. Pure; runs on any thread. Between
 // analyses it asks `wanted` and stops early, with a partial list, once the

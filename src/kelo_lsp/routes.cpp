@@ -17,8 +17,8 @@ std::expected<Params, std::string> decode(const Json& params) {
     }
 }
 
-template <class Params>
-void request(jsonrpc::Server& server, Backend& backend, std::string method, Json (Backend::*handler)(const Params&),
+template <class Params, class Answer>
+void request(jsonrpc::Server& server, Backend& backend, std::string method, Answer (Backend::*handler)(const Params&),
              Run run = Run::Pooled) {
     server.on_request(
         std::move(method),

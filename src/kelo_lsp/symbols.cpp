@@ -1,5 +1,7 @@
 #include "kelo_lsp/symbols.h"
 
+#include "kelo_lsp/json_text.h"
+
 #include <locale.h>
 #include <sys/stat.h>
 #include <wctype.h>
@@ -51,36 +53,46 @@ Json range_json(const resolve::LspRange& range) {
     return Object().add("start", position_json(range.start)).add("end", position_json(range.end)).done();
 }
 
-Json symbol_range(const text::LineIndex& lines, const Span& span) { return range_json(span_range_or_fallback(lines, span)); }
 
-void doc_symbol_stmt(const ast::Statement& stmt, const text::LineIndex& lines, Json& out) {
+// Appends the outline entries of one statement, each preceded by a comma
+// unless it is the first of its list.
+void doc_symbol_stmt(const ast::Statement& stmt, const text::LineIndex& lines, std::string& out, bool& first) {
+    const auto symbol = [&](std::string_view name, int kind, const Span& span, const Span& name_span,
+                            const std::string* children) {
+        if (!first) out += ',';
+        first = false;
+        out += '{';
+        if (children != nullptr) {
+            out += R"("children":[)";
+            out += *children;
+            out += "],";
+        }
+        out += R"("kind":)";
+        out += std::to_string(kind);
+        out += R"(,"name":)";
+        append_json_string(out, name);
+        out += R"(,"range":)";
+        append_json_range(out, span_range_or_fallback(lines, span));
+        out += R"(,"selectionRange":)";
+        append_json_range(out, span_range_or_fallback(lines, name_span));
+        out += '}';
+    };
     std::visit(ast::overloaded{
                    [&](const ast::stmt::Block& b) {
-                       for (const auto& inner : b.statements) doc_symbol_stmt(inner, lines, out);
+                       for (const auto& inner : b.statements) doc_symbol_stmt(inner, lines, out, first);
                    },
                    [&](const ast::stmt::VarDecl& d) {
-                       out.push_back(Object()
-                                         .add("name", d.name.view())
-                                         .add("kind", SYMBOL_KIND_VARIABLE)
-                                         .add("range", symbol_range(lines, d.span))
-                                         .add("selectionRange", symbol_range(lines, d.name_span))
-                                         .done());
+                       symbol(d.name.view(), SYMBOL_KIND_VARIABLE, d.span, d.name_span, nullptr);
                    },
                    [&](const ast::stmt::FunDecl& f) {
-                       Json children = Json::array();
+                       std::string children;
+                       bool none = true;
                        if (const auto* body = std::get_if<ast::stmt::Block>(&f.body->v)) {
-                           for (const auto& inner : body->statements) doc_symbol_stmt(inner, lines, children);
+                           for (const auto& inner : body->statements) doc_symbol_stmt(inner, lines, children, none);
                        } else {
-                           doc_symbol_stmt(*f.body, lines, children);
+                           doc_symbol_stmt(*f.body, lines, children, none);
                        }
-                       Json symbol = Object()
-                                         .add("name", f.name.view())
-                                         .add("kind", SYMBOL_KIND_FUNCTION)
-                                         .add("range", symbol_range(lines, f.span))
-                                         .add("selectionRange", symbol_range(lines, f.name_span))
-                                         .done();
-                       if (!children.empty()) symbol["children"] = std::move(children);
-                       out.push_back(std::move(symbol));
+                       symbol(f.name.view(), SYMBOL_KIND_FUNCTION, f.span, f.name_span, none ? nullptr : &children);
                    },
                    [](const auto&) {},
                },
@@ -175,12 +187,14 @@ std::string lowercase_unicode(std::string_view text) {
     return out;
 }
 
-Json document_symbol_response(const DocumentAnalysis& doc) {
+jsonrpc::RawJson document_symbol_response(const DocumentAnalysis& doc) {
     const ast::Program* program = doc.program();
-    if (program == nullptr) return nullptr;
-    Json out = Json::array();
-    for (const auto& stmt : program->statements) doc_symbol_stmt(stmt, doc.lines(), out);
-    return out;
+    if (program == nullptr) return {"null"};
+    std::string out = "[";
+    bool first = true;
+    for (const auto& stmt : program->statements) doc_symbol_stmt(stmt, doc.lines(), out, first);
+    out += ']';
+    return {std::move(out)};
 }
 
 FileSymbols read_file_symbols(const fs::path& path) {

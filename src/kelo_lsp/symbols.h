@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelo_lsp/document.h"
+#include "kelo_lsp/jsonrpc/raw_json.h"
 #include "kelo_lsp/protocol.h"
 #include "kelo_resolve/pos.h"
 
@@ -23,7 +24,7 @@ inline constexpr int SYMBOL_KIND_VARIABLE = 13;
 // declared one at a time and the functions of the top level (through plain
 // blocks), each function holding what its body declares. Null when the text
 // does not parse.
-Json document_symbol_response(const DocumentAnalysis& doc);
+jsonrpc::RawJson document_symbol_response(const DocumentAnalysis& doc);
 
 // Lowercases UTF-8 text character by character with the C library's simple
 // case mapping of a UTF-8 locale (towlower_l over every decoded scalar), plus

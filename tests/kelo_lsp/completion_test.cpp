@@ -27,7 +27,7 @@ Json complete(const char* source) {
     EXPECT_TRUE(marked.cursor) << source;
     const auto cursor = marked.cursor.value_or(resolve::testing::Cursor{});
     const DocumentAnalysis doc("file:///t.kelo", marked.text);
-    return completion_response(doc, Position{cursor.line, cursor.character});
+    return Json::parse(completion_response(doc, Position{cursor.line, cursor.character}).text);
 }
 
 // The items after the keywords as "label:kind", space separated.

@@ -23,7 +23,7 @@ Json range(std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c
     return Json{{"start", {{"line", l1}, {"character", c1}}}, {"end", {{"line", l2}, {"character", c2}}}};
 }
 
-Json outline(const std::string& text) { return document_symbol_response(DocumentAnalysis("file:///t.kelo", text)); }
+Json outline(const std::string& text) { return Json::parse(document_symbol_response(DocumentAnalysis("file:///t.kelo", text)).text); }
 
 TEST(DocumentSymbols, FunctionsHoldWhatTheirBodiesDeclare) {
     // Brace style on single lines, so indentation tokens do not matter.

@@ -209,7 +209,17 @@ void Server::answer(const Json& id, const Reply& reply) {
         writer_.write(error_body(id, reply.error()));
         return;
     }
-    const Json message{{"jsonrpc", "2.0"}, {"id", id}, {"result", *reply}};
+    if (const auto* raw = std::get_if<RawJson>(&*reply)) {
+        // The keys in the order a JSON object with sorted keys prints them.
+        std::string message = R"({"id":)";
+        message += id.dump();
+        message += R"(,"jsonrpc":"2.0","result":)";
+        message += raw->text;
+        message += '}';
+        writer_.write(message);
+        return;
+    }
+    const Json message{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::get<Json>(*reply)}};
     writer_.write(message.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 

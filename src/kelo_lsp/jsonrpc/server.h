@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 
 #include "kelo_lsp/jsonrpc/framing.h"
 #include "kelo_lsp/jsonrpc/pool.h"
+#include "kelo_lsp/jsonrpc/raw_json.h"
 
 namespace kelo::lsp::jsonrpc {
 
@@ -33,7 +35,8 @@ struct Error {
     std::string message;
 };
 
-using Reply = std::expected<Json, Error>;
+using Result = std::variant<Json, RawJson>;
+using Reply = std::expected<Result, Error>;
 using RequestHandler = std::function<Reply(const Json& params)>;
 using NotificationHandler = std::function<void(const Json& params)>;
 
