@@ -242,9 +242,10 @@ std::optional<std::filesystem::path> Backend::source_root() const {
     return source_root_;
 }
 
-Json Backend::completion(const PositionParams& params) {
+jsonrpc::Result Backend::completion(const PositionParams& params) {
     const AnalysisPtr doc = analysis(params.uri);
-    return doc ? completion_response(*doc, params.position) : Json(nullptr);
+    if (!doc) return Json(nullptr);
+    return completion_response(*doc, params.position);
 }
 
 Json Backend::hover(const PositionParams& params) {
@@ -272,9 +273,10 @@ Json Backend::rename(const RenameParams& params) {
     return doc ? rename_response(*doc, params.position, params.new_name) : Json(nullptr);
 }
 
-Json Backend::document_symbol(const DocumentParams& params) {
+jsonrpc::Result Backend::document_symbol(const DocumentParams& params) {
     const AnalysisPtr doc = analysis(params.uri);
-    return doc ? document_symbol_response(*doc) : Json(nullptr);
+    if (!doc) return Json(nullptr);
+    return document_symbol_response(*doc);
 }
 
 Json Backend::workspace_symbol(const WorkspaceSymbolParams& params) {

@@ -15,6 +15,7 @@
 
 #include "kelo_lsp/diagnostics.h"
 #include "kelo_lsp/document.h"
+#include "kelo_lsp/jsonrpc/server.h"
 #include "kelo_lsp/symbols.h"
 #include "kelo_lsp/protocol.h"
 
@@ -86,13 +87,13 @@ public:
     void did_change(const DidChangeParams& params);
     void did_close(const DocumentParams& params);
 
-    Json completion(const PositionParams& params);
+    jsonrpc::Result completion(const PositionParams& params);
     Json hover(const PositionParams& params);
     Json definition(const PositionParams& params);
     Json references(const ReferenceParams& params);
     Json prepare_rename(const PositionParams& params);
     Json rename(const RenameParams& params);
-    Json document_symbol(const DocumentParams& params);
+    jsonrpc::Result document_symbol(const DocumentParams& params);
     Json workspace_symbol(const WorkspaceSymbolParams& params);
     Json formatting(const DocumentParams& params);
 
