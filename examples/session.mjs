@@ -83,8 +83,8 @@ if (files.includes('main.kelo') && files.includes('greet.kelo')) {
   const request = (type, position, extra = {}) => connection.sendRequest(type, { textDocument: { uri }, position, ...extra });
   console.log(`\nnavigating ${rel('main.kelo')}`);
 
-  const hover = await request(lsp.HoverRequest.type, at('person', 7));
-  console.log('  hover on `person`:\n' + (hover?.contents.value ?? 'nothing').replace(/^/gm, '    | '));
+  const hover = await request(lsp.HoverRequest.type, at('people', 6));
+  console.log('  hover on `people` in the loop:\n' + (hover?.contents.value ?? 'nothing').replace(/^/gm, '    | '));
 
   const items = await request(lsp.CompletionRequest.type, at('console'));
   const KIND = { 3: 'function', 6: 'variable', 14: 'keyword' };
