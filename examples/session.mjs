@@ -3,7 +3,7 @@
 //   node examples/session.mjs <path to kelo-lsp> [folder]
 import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -108,6 +108,60 @@ if (files.includes('main.kelo') && files.includes('greet.kelo')) {
   const SYMBOL = { 12: 'function', 13: 'variable' };
   const show = (symbols, depth) => symbols.map((s) => `${'  '.repeat(depth)}    ${SYMBOL[s.kind]} ${s.name}\n${show(s.children ?? [], depth + 1)}`).join('');
   console.log(`  outline (exported declarations are not listed):\n${show(outline ?? [], 0).trimEnd() || '    (empty)'}`);
+}
+
+// ---- Native modules and built-ins (examples/native) ----
+// A second server, as an editor would start for the native/ project on its
+// own: its package.json makes it the project root, and its interpreter/ folder
+// stands in for the interpreter's Rust sources. Go to definition leaves Kelo
+// for the Rust function behind a call; hover on a global links its source.
+const nativeFolder = path.join(folder, 'native');
+if (existsSync(path.join(nativeFolder, 'package.json')) && existsSync(path.join(nativeFolder, 'app.kelo'))) {
+  const nativeChild = spawn(server, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const native = lsp.createProtocolConnection(
+    new lsp.StreamMessageReader(nativeChild.stdout), new lsp.StreamMessageWriter(nativeChild.stdin));
+  native.listen();
+  const sources = path.join(nativeFolder, 'interpreter');
+  await native.sendRequest(lsp.InitializeRequest.type, {
+    processId: process.pid, rootUri: pathToFileURL(nativeFolder).href, capabilities: {},
+    workspaceFolders: [{ uri: pathToFileURL(nativeFolder).href, name: 'native' }],
+    initializationOptions: { virovaveSourceRoot: sources },
+  });
+  await native.sendNotification(lsp.InitializedNotification.type, {});
+
+  const appPath = path.join(nativeFolder, 'app.kelo');
+  const appText = readFileSync(appPath, 'utf8');
+  const appUri = pathToFileURL(appPath).href;
+  await native.sendNotification(lsp.DidOpenTextDocumentNotification.type,
+    { textDocument: { uri: appUri, languageId: 'kelo', version: 1, text: appText } });
+  const appLines = appText.split('\n');
+  // The position of `member` after `receiver.` (or of a plain word), as an editor sends it.
+  const on = (receiver, member) => {
+    const needle = receiver ? `${receiver}.${member}` : member;
+    const line = appLines.findIndex((text) => text.includes(needle));
+    return { line, character: appLines[line].indexOf(needle) + needle.length - member.length + 1 };
+  };
+  const ask = (type, position) => native.sendRequest(type, { textDocument: { uri: appUri }, position });
+  const shown = (loc) => {
+    if (!loc) return 'none';
+    const file = new URL(loc.uri).pathname;
+    const text = readFileSync(file, 'utf8').split('\n')[loc.range.start.line] ?? '';
+    return `${path.relative(process.cwd(), file)}:${loc.range.start.line + 1}:${loc.range.start.character + 1}\n    | ${text}`;
+  };
+  const quoted = (hover) => (hover?.contents.value ?? 'nothing').replace(/^/gm, '    | ');
+  console.log(`\nnavigating ${rel('native/app.kelo')} (interpreter sources: ${rel('native/interpreter')})`);
+
+  console.log(`  definition of \`geometry.distance\` (a cargo: path crate; Cargo finds it): ${shown(await ask(lsp.DefinitionRequest.type, on('geometry', 'distance')))}`);
+  console.log(`  hover on \`distance\`:\n${quoted(await ask(lsp.HoverRequest.type, on('geometry', 'distance')))}`);
+  console.log(`  definition of \`clock.nowMillis\` (the native package kelo-clock): ${shown(await ask(lsp.DefinitionRequest.type, on('clock', 'nowMillis')))}`);
+  console.log(`  hover on \`unitCircle\` (no Rust function; the crate's pragma file):\n${quoted(await ask(lsp.HoverRequest.type, on('geometry', 'unitCircle')))}`);
+  console.log(`  definition of \`console.log\` (a built-in): ${shown(await ask(lsp.DefinitionRequest.type, on('console', 'log')))}`);
+  console.log(`  hover on \`setTimeout\`:\n${quoted(await ask(lsp.HoverRequest.type, on(null, 'setTimeout')))}`);
+
+  await native.sendRequest(lsp.ShutdownRequest.type);
+  await native.sendNotification(lsp.ExitNotification.type);
+  await new Promise((resolve) => nativeChild.on('exit', resolve));
+  native.dispose();
 }
 
 await connection.sendRequest(lsp.ShutdownRequest.type);
