@@ -182,7 +182,58 @@ TEST(CheckProgram, WhereTheWalkGoes) {
         {R"(let x: number = 1; if (x = "a") {} while (x = "b") {} do {} while (x = "c");
             switch (x = "d") { case (x = "e"): break; } for (const v of (x = "f")) {} throw (x = "g");)",
          at({"a", "b", "c", "d", "e", "f", "g"})},
+        // The condition of a do-while is looked at before its body.
+        {R"(let x: number = 1; do { x = "a"; } while (x = "b");)", at({"b", "a"})},
+        {R"(let x: number = 1; for (let i: number = "a"; x = "b"; x = "c") { x = "d"; })", at({"a", "b", "c", "d"})},
+        {R"(let x: number = 1; if (x = "a") { x = "b"; } else x = "c"; while (x = "d") x = "e";)",
+         at({"a", "b", "c", "d", "e"})},
+        {R"(let x: number = 1;
+            switch (x = "a") { case (x = "b"): x = "c"; case (x = "d"): x = "e"; default: x = "f"; })",
+         at({"a", "b", "c", "d", "e", "f"})},
+        {R"(let x: number = 1; let [a] = [x = "a"]; let p = 1, q = (x = "b"); try { x = "c"; } finally { x = "d"; })",
+         at({"a", "b", "c", "d"})},
+        // Parameter defaults and exports, default or named, are not looked at.
+        {R"(let x: number = 1; function f(a = (x = "a")) {} declare function g(b = (x = "b")): void;
+            export default (x = "c"); export const y = (x = "d");)",
+         {}},
     });
+}
+
+TEST(CheckProgram, WhereDeclarationsAreCollected) {
+    // An alias and a signature that uses it; the call is a mismatch only when
+    // both were collected.
+    const std::string decls = "type N = number; function g(x: N) {}";
+    struct Place {
+        std::string before, after;
+        bool collected;
+    };
+    const std::vector<Place> places = {
+        {"{ ", " }", true},
+        {"if (c) { ", " }", true},
+        {"if (c) {} else { ", " }", true},
+        {"while (c) { ", " }", true},
+        {"do { ", " } while (c);", true},
+        {"for (;;) { ", " }", true},
+        {"for (const v of xs) { ", " }", true},
+        {"switch (1) { case 1: ", " }", true},
+        {"switch (1) { default: ", " }", true},
+        {"try { ", " } catch (e) {}", true},
+        {"try {} catch (e) { ", " }", true},
+        {"try {} finally { ", " }", true},
+        {"function h() { ", " }", true},
+        {"export function h() { ", " }", false},
+        {"f(() => { ", " });", false},
+        {"if (() => { ", " }) {}", false},
+    };
+    for (const auto& p : places) {
+        const std::string source = p.before + decls + p.after + " g(\"s\");";
+        SCOPED_TRACE(source);
+        std::vector<Finding> expected;
+        if (p.collected) expected.push_back({arg_msg("string", "N"), "\"s\""});
+        EXPECT_EQ(findings(source), expected);
+    }
+    // A declaration is collected before the ones inside it, so the inner one wins.
+    run_cases({{"function g(x: number) { function g(x: string) {} } g(1);", {{arg_msg("number", "string"), "1"}}}});
 }
 
 TEST(CheckProgram, GenericInstancesAreOrdinaryAliases) {

@@ -121,6 +121,13 @@ TEST(Lint, WhereTheWalkGoes) {
         {"let e = <div>{" + dup + "}</div>;", true},
         {"let e = <>{" + dup + "}</>;", true},
         {"let [a] = [" + dup + "];", true},
+        {"if (x) f(" + dup + ");", true},
+        {"do {} while (" + dup + ");", false},
+        {"for (;; x = " + dup + ") {}", false},
+        {"function f({ a } = " + dup + ") {}", false},
+        {"declare function f(a = " + dup + "): void;", false},
+        {"const f = ({ a } = " + dup + ") => a;", false},
+        {"export function f() { g(" + dup + "); }", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
@@ -130,6 +137,58 @@ TEST(Lint, WhereTheWalkGoes) {
             EXPECT_EQ(found[0].message, "Duplicate object key `k`");
         }
     }
+}
+
+TEST(Lint, FindingsFollowSourceOrder) {
+    auto dup = [](char key) {
+        const std::string k(1, key);
+        return "{ " + k + ": 1, " + k + ": 2 }";
+    };
+    const std::string a = dup('a'), b = dup('b'), c = dup('c');
+    struct Order {
+        std::string source;
+        std::string keys;  // the duplicated keys, in the order reported
+    };
+    const std::vector<Order> cases = {
+        {"(" + a + ")[" + b + "] = " + c + ";", "abc"},
+        {"(" + a + ").p = " + b + ";", "ab"},
+        {"(" + a + ") ? " + b + " : " + c + ";", "abc"},
+        {"(" + a + ").f(" + b + ", ...[" + c + "]);", "abc"},
+        {"new F(" + a + ", " + b + ");", "ab"},
+        {"(" + a + ")[" + b + "];", "ab"},
+        {"(" + a + ") + " + b + ";", "ab"},
+        {"`${" + a + "}-${" + b + "}`;", "ab"},
+        {"let e = <div p={" + a + "} {..." + b + "}>{" + c + "}</div>;", "abc"},
+        {"let o = { p: " + a + ", ..." + b + " };", "ab"},
+        {"const f = () => { g(" + a + "); return " + b + "; };", "ab"},
+        {"for (let i = " + a + ";;) { g(" + b + "); }", "ab"},
+        {"if (x) g(" + a + "); else g(" + b + ");", "ab"},
+        {"switch (x) { case 1: g(" + a + "); case 2: g(" + b + "); default: g(" + c + "); }", "abc"},
+    };
+    for (const auto& order : cases) {
+        SCOPED_TRACE(order.source);
+        std::string keys;
+        for (const auto& d : lint_program(parse_ok(order.source)))
+            keys += d.message.substr(std::string("Duplicate object key `").size(), 1);
+        EXPECT_EQ(keys, order.keys);
+    }
+}
+
+ast::Expr duplicate_literal(const char* key) {
+    ast::expr::Object object;
+    object.props.emplace_back(ast::KeyValue{SharedStr(key), ast::Expr{ast::expr::Literal{1.0, {}}}});
+    object.props.emplace_back(ast::KeyValue{SharedStr(key), ast::Expr{ast::expr::Literal{2.0, {}}}});
+    return ast::Expr{std::move(object)};
+}
+
+TEST(Lint, ComputedMemberPropertyIsNotWalked) {
+    // The parser writes `o[k]` as an index; a hand-built tree may hold it as a member.
+    const ast::Expr member{ast::expr::Member{ast::Box<ast::Expr>(duplicate_literal("a")),
+                                             ast::MemberProp{ast::Box<ast::Expr>(duplicate_literal("b"))}, {}, false, {}}};
+    std::vector<LintDiagnostic> out;
+    lint_expr(member, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].message, "Duplicate object key `a`");
 }
 
 TEST(Lint, CatchWithoutParameterIsNeitherTestedNorWalked) {
