@@ -224,7 +224,7 @@ struct ExprPrinter {
             }
             out() += close;
         };
-        if (p.measuring) {
+        if (p.one_line_lists()) {
             inline_form();
             return;
         }
@@ -264,7 +264,7 @@ struct ExprPrinter {
             }
             out() += ')';
         };
-        if (p.measuring || hugs(args)) {
+        if (p.one_line_lists() || hugs(args)) {
             inline_form();
             return;
         }
@@ -310,6 +310,7 @@ struct ExprPrinter {
                            [&](const jsx::ChildText& t) {
                                p.note_jsx_text(t.text.view());
                                out() += t.text.view();
+                               if (t.text.view().find('\n') != std::string_view::npos) p.note_newline_tail();
                            },
                            [&](const jsx::ChildExpr& e) {
                                if (is<expr::JsxElement>(*e.expr)) {
@@ -476,7 +477,11 @@ struct ExprPrinter {
         p.param_list(a.params, std::nullopt);
         out() += ") => ";
         if (const auto* body = std::get_if<Box<Statement>>(&a.body)) {
-            p.stmt_inline_or_block(**body, p.indent);
+            // An arrow's body cannot be an indented block.
+            if (p.indent_mode)
+                p.flat_block(**body);
+            else
+                p.stmt_inline_or_block(**body, p.indent);
             return;
         }
         std::size_t at = out().size();
@@ -489,17 +494,23 @@ struct ExprPrinter {
     void operator()(const expr::Template& t) {
         out() += '`';
         for (std::size_t i = 0; i < t.quasis.size(); ++i) {
+            bool line_break = false;
             for (char c : t.quasis[i].view()) {
                 if (c == '\\' || c == '`' || c == '$') out() += '\\';
                 out() += c;
+                line_break = line_break || c == '\n';
             }
             if (i < t.exprs.size()) {
                 out() += "${";
+                if (line_break) p.note_newline_tail();
                 p.expr(t.exprs[i]);
                 out() += '}';
+            } else {
+                out() += '`';
+                if (line_break) p.note_newline_tail();
             }
         }
-        out() += '`';
+        if (t.quasis.size() <= t.exprs.size()) out() += '`';
     }
     void operator()(const expr::Await& a) {
         out() += "await ";

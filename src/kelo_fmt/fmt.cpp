@@ -39,6 +39,23 @@ bool same_comments(const std::vector<CommentTok>& a, const std::vector<CommentTo
     return true;
 }
 
+// The output offset of the start of the line a parse error names, or the end
+// of the text when it names none ("Unexpected EOF").
+std::size_t offset_of_error(std::string_view out, std::string_view error) {
+    std::size_t at = error.rfind("at Span { start: (");
+    if (at == std::string_view::npos) return out.empty() ? 0 : out.size() - 1;
+    std::size_t line = 0;
+    for (std::size_t k = at + 18; k < error.size() && error[k] >= '0' && error[k] <= '9'; ++k)
+        line = line * 10 + static_cast<std::size_t>(error[k] - '0');
+    std::size_t offset = 0;
+    for (std::size_t l = 1; l < line; ++l) {
+        std::size_t nl = out.find('\n', offset);
+        if (nl == std::string_view::npos) break;
+        offset = nl + 1;
+    }
+    return offset;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> format_source(std::string_view text) {
@@ -53,24 +70,48 @@ std::expected<std::string, std::string> format_source_with_options(std::string_v
     bool exact = false;
     ScanResult scanned = scan(text, exact);
     std::vector<Cast> casts = casts_of(text);
-    std::string out;
-    for (;;) {
-        Printer printer(text, scanned, lines, options);
-        printer.set_casts(casts);
-        out = printer.print_program(*program);
-        if (exact || !printer.saw_tricky_jsx_text()) break;
-        exact = true;
-        scanned = scan(text, exact);
+    std::vector<bool> verbatim;
+    // With indentation tokens a few layouts can still fail to read back (an
+    // ignored statement whose inner lines keep another indentation, say):
+    // the top-level statement at fault is then copied as written, which
+    // parsed, and the whole is printed again.
+    const int rounds = options.ignore_indent ? 1 : 4;
+    for (int round = 1;; ++round) {
+        std::string out;
+        std::optional<std::size_t> culprit;
+        for (;;) {
+            Printer printer(text, scanned, lines, options);
+            printer.set_casts(casts);
+            printer.force_verbatim(verbatim);
+            out = printer.print_program(*program);
+            if (exact || !printer.saw_tricky_jsx_text()) {
+                auto again = parser::parse_with_options(out, options);
+                if (!again) {
+                    if (round < rounds) culprit = printer.top_statement_at(offset_of_error(out, again.error()));
+                    if (!culprit || (culprit < verbatim.size() && verbatim[*culprit]))
+                        return std::unexpected("formatted output does not parse: " + again.error());
+                } else if (!same_program(*program, *again)) {
+                    if (round < rounds) culprit = first_difference(*program, *again);
+                    if (!culprit || (culprit < verbatim.size() && verbatim[*culprit]))
+                        return std::unexpected(std::string("formatting would change the program"));
+                }
+                break;
+            }
+            exact = true;
+            scanned = scan(text, exact);
+        }
+        if (culprit) {
+            verbatim.resize(program->statements.size());
+            verbatim[*culprit] = true;
+            continue;
+        }
+        if (!same_comments(scanned.comments, scan(out, exact).comments))
+            return std::unexpected(std::string("formatting would drop a comment"));
+        // The tree does not hold type assertions; they are compared on their own.
+        if (!same_casts(casts, casts_of(out)))
+            return std::unexpected(std::string("formatting would drop a type assertion"));
+        return out;
     }
-
-    auto again = parser::parse_with_options(out, options);
-    if (!again) return std::unexpected("formatted output does not parse: " + again.error());
-    if (!same_program(*program, *again)) return std::unexpected(std::string("formatting would change the program"));
-    if (!same_comments(scanned.comments, scan(out, exact).comments))
-        return std::unexpected(std::string("formatting would drop a comment"));
-    // The tree does not hold type assertions; they are compared on their own.
-    if (!same_casts(casts, casts_of(out))) return std::unexpected(std::string("formatting would drop a type assertion"));
-    return out;
 }
 
 }  // namespace kelo::fmt

@@ -34,7 +34,7 @@ bool starts_joining(const std::string& out, std::size_t from) {
 }  // namespace
 
 Printer::Printer(std::string_view text, const ScanResult& scan, const LineTable& lines, LexerOptions options)
-    : text_(text), scan_(scan), lines_(lines), options_(options) {
+    : indent_mode(!options.ignore_indent), text_(text), scan_(scan), lines_(lines), options_(options) {
     out.reserve(std::max<std::size_t>(4096, text.size() + text.size() / 4));
 }
 
@@ -56,6 +56,7 @@ std::size_t Printer::column() const {
 }
 
 std::string Printer::print_program(const ast::Program& program) {
+    top_ = &program.statements;
     print_seq(program.statements, 0);
     constexpr std::size_t MAX = std::numeric_limits<std::size_t>::max();
     emit_leading_comments(Corner{MAX, MAX}, 0);
@@ -107,15 +108,30 @@ void Printer::print_seq(const std::vector<ast::Statement>& statements, std::size
             lines_.blank[start.line - 1] && !out.ends_with("\n\n"))
             out += '\n';
         std::size_t begin = out.size();
-        if (skip_next) {
+        bool top = &statements == top_;
+        if (top) top_starts_.emplace_back(begin, i);
+        auto copy = [&] {
             const ast::Statement* next = nullptr;
             for (std::size_t j = i + 1; j < statements.size() && !next; ++j)
                 if (!ast::is_synthetic(statements[j].span())) next = &statements[j];
             verbatim(s, next, level);
+        };
+        if (skip_next || (top && i < force_verbatim_.size() && force_verbatim_[i])) {
+            copy();
         } else {
+            Snapshot snap = snapshot();
+            if (top) newline_tails_.clear();
             stmt(s, level);
+            // Only the text as written is sure to read back the same way.
+            if (top && !newline_tails_fit(begin)) {
+                restore(snap);
+                copy();
+            }
         }
-        if (prev_end != NONE && out[prev_end - 1] != ';' && starts_joining(out, begin)) out.insert(prev_end, 1, ';');
+        if (prev_end != NONE && out[prev_end - 1] != ';' && starts_joining(out, begin)) {
+            out.insert(prev_end, 1, ';');
+            if (top) ++top_starts_.back().first;
+        }
         prev_end = out.size();
         last_line = start.line;
         // Appended to a statement printed over several lines, a comment from
@@ -125,6 +141,27 @@ void Printer::print_seq(const std::vector<ast::Statement>& statements, std::size
             emit_trailing_comments(start.line);
         out += '\n';
     }
+}
+
+// Every line break inside a template or JSX text is followed by blanks the
+// lexer takes for indentation: they must give the level the line is at, or
+// the line must end there.
+bool Printer::newline_tails_fit(std::size_t from) const {
+    for (auto [at, level] : newline_tails_) {
+        if (at < from || at > out.size()) continue;
+        std::size_t k = at;
+        while (k < out.size() && (out[k] == ' ' || out[k] == '\t')) ++k;
+        if (k == out.size() || out[k] == '\n') continue;
+        if ((k - at + 1) / 2 != level) return false;
+    }
+    return true;
+}
+
+std::optional<std::size_t> Printer::top_statement_at(std::size_t offset) const {
+    auto it = std::upper_bound(top_starts_.begin(), top_starts_.end(), offset,
+                               [](std::size_t o, const std::pair<std::size_t, std::size_t>& e) { return o < e.first; });
+    if (it == top_starts_.begin()) return std::nullopt;
+    return std::prev(it)->second;
 }
 
 const std::vector<Token>& Printer::tokens() {
@@ -145,6 +182,8 @@ Corner Printer::statement_text_end(Corner start, Corner limit) {
     const auto& toks = tokens();
     auto it = std::lower_bound(toks.begin(), toks.end(), start,
                                [](const Token& t, const Corner& c) { return t.span.start < c; });
+    // The dedents that close the blocks before the statement sit at its start.
+    while (it != toks.end() && it->kind == TokenKind::Dedent && !(start < it->span.start)) ++it;
     Corner end = start;
     std::size_t depth = 0;     // open brackets and indented blocks
     std::size_t brackets = 0;  // of which brackets

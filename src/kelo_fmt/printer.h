@@ -47,6 +47,13 @@ public:
     void stmt(const ast::Statement& s, std::size_t level);
     void block(const std::vector<ast::Statement>& statements, Corner open, std::size_t level, bool with_indent);
     void stmt_inline_or_block(const ast::Statement& s, std::size_t level);
+    // With indentation tokens: a body as the indented lines under its header
+    // (no brackets), or, where an indented block cannot stand, on one line.
+    // Returns whether it wrote lines (an empty body stays `{}`).
+    bool indented_body(const ast::Statement& s, std::size_t level);
+    void flat_block(const ast::Statement& s);
+    void flat_block_of(const ast::stmt::Block& b);
+    void emit_block_end_comments(const ast::stmt::Block& b, std::size_t level);
     void param_list(const std::vector<ast::FunParam>& params, const std::optional<ast::TypedParam>& rest);
     void destruct_pat(const ast::DestructPattern& p);
     void type_params(const std::vector<SharedStr>& names);
@@ -74,6 +81,27 @@ public:
     std::size_t indent = 0;
     bool measuring = false;
     bool skip_next = false;
+    // The text is read with indentation tokens, which a line break inside
+    // brackets or a braced multi-line block would put where none may stand.
+    bool indent_mode = false;
+    // Statements go on the current line, blocks in braces (arrow bodies).
+    bool flat = false;
+
+    // Lists print on one line: in a trial, or where a break would not parse.
+    bool one_line_lists() const { return measuring || indent_mode; }
+
+    // A template piece or JSX text that holds a line break makes the lexer
+    // measure the blanks after it as indentation; noted to be checked once
+    // the statement is complete.
+    void note_newline_tail() {
+        if (indent_mode) newline_tails_.emplace_back(out.size(), indent);
+    }
+
+    // Top-level statements (by index) to copy as written: their layout did
+    // not read back.
+    void force_verbatim(std::vector<bool> which) { force_verbatim_ = std::move(which); }
+    // The top-level statement whose text holds the output offset, if any.
+    std::optional<std::size_t> top_statement_at(std::size_t offset) const;
 
     // Index of the assertion `e` is the operand of, or -1.
     std::size_t cast_for(const ast::Expr& e) const;
@@ -93,6 +121,11 @@ private:
     LexerOptions options_;
     std::optional<std::vector<Token>> tokens_;
     bool saw_tricky_jsx_text_ = false;
+    bool newline_tails_fit(std::size_t from) const;
+    std::vector<std::pair<std::size_t, std::size_t>> newline_tails_;  // output offset, statement level
+    const std::vector<ast::Statement>* top_ = nullptr;
+    std::vector<bool> force_verbatim_;
+    std::vector<std::pair<std::size_t, std::size_t>> top_starts_;  // output offset, statement index
     const std::vector<Cast>* casts_ = nullptr;
     std::vector<std::pair<Corner, std::size_t>> casts_by_start_;  // parenthesized operands
     std::vector<std::pair<Corner, std::size_t>> casts_by_end_;    // postfix operands

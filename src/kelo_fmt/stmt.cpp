@@ -1,3 +1,4 @@
+#include <limits>
 #include <string_view>
 
 #include "kelo_fmt/printer.h"
@@ -71,7 +72,33 @@ struct StmtPrinter {
             p.expr(*e->expr);
     }
 
-    void body(const Statement& s) { p.stmt_inline_or_block(s, level); }
+    // Whether the last body ended on lines of its own, with no bracket.
+    bool indented = false;
+
+    void body(const Statement& s) {
+        indented = false;
+        if (p.flat) {
+            out() += ' ';
+            p.flat_block(s);
+        } else if (p.indent_mode) {
+            indented = p.indented_body(s, level);
+        } else {
+            out() += ' ';
+            p.stmt_inline_or_block(s, level);
+        }
+    }
+    // The keyword that goes on after a body: beside its closing bracket, or
+    // on a line of its own at the statement's level after indented lines.
+    void then_word(std::string_view word) {
+        p.indent = level;
+        if (indented) {
+            out() += '\n';
+            p.put_indent(level);
+        } else {
+            out() += ' ';
+        }
+        out() += word;
+    }
 
     void fun_head(bool is_async, const SharedStr& name, const std::vector<SharedStr>& tparams,
                   const std::vector<FunParam>& params, const std::optional<TypedParam>& rest,
@@ -92,10 +119,24 @@ struct StmtPrinter {
         fun_head(f.is_async, f.name, f.type_params, f.params, f.rest_param, f.return_type);
     }
 
-    void operator()(const stmt::Block& b) { p.block(b.statements, b.span.start, level, true); }
+    void operator()(const stmt::Block& b) {
+        if (p.flat) {
+            p.flat_block_of(b);
+        } else if (p.indent_mode) {
+            // A block of its own has no header to hang indented lines from.
+            p.put_indent(level);
+            p.flat_block_of(b);
+        } else {
+            p.block(b.statements, b.span.start, level, true);
+        }
+    }
     void operator()(const stmt::VarDecl& d) { declarator(d, true); }
     void operator()(const stmt::VarDeclDestructure& d) { declarator(d, true); }
     void operator()(const stmt::VarDeclList& l) {
+        if (p.flat) {
+            declarator(l);
+            return;
+        }
         for (std::size_t i = 0; i < l.declarations.size(); ++i) {
             if (i > 0) out() += '\n';
             p.stmt(l.declarations[i], level);
@@ -112,17 +153,22 @@ struct StmtPrinter {
     void operator()(const stmt::If& s) {
         out() += "if (";
         p.expr(*s.cond);
-        out() += ") ";
+        out() += ')';
         body(*s.then_branch);
-        if (s.else_branch) {
-            out() += " else ";
+        if (!s.else_branch) return;
+        then_word("else");
+        const auto* chained = std::get_if<stmt::If>(&(*s.else_branch)->v);
+        if (chained && (p.indent_mode || p.flat)) {
+            out() += ' ';
+            (*this)(*chained);
+        } else {
             body(**s.else_branch);
         }
     }
     void operator()(const stmt::While& s) {
         out() += "while (";
         p.expr(*s.cond);
-        out() += ") ";
+        out() += ')';
         body(*s.body);
     }
     void operator()(const stmt::For& s) {
@@ -132,7 +178,7 @@ struct StmtPrinter {
         if (s.cond) p.expr(**s.cond);
         out() += "; ";
         if (s.update) p.expr(**s.update);
-        out() += ") ";
+        out() += ')';
         body(*s.body);
     }
     void operator()(const stmt::ForOf& s) {
@@ -140,7 +186,7 @@ struct StmtPrinter {
         out() += s.name.view();
         out() += " of ";
         p.expr(*s.iterable);
-        out() += ") ";
+        out() += ')';
         body(*s.body);
     }
     void operator()(const stmt::Return& s) {
@@ -154,10 +200,80 @@ struct StmtPrinter {
     void operator()(const stmt::Continue&) { out() += "continue"; }
     void operator()(const stmt::FunDecl& f) {
         fun_head(f);
-        out() += ' ';
         body(*f.body);
     }
+    // Statements of a case on the case's line, or, with indentation tokens,
+    // on the lines below it: indented when they are one block (which is how
+    // indented case bodies read back), else at the level of the labels, the
+    // only place where loose statements read back as they are.
+    void case_body(const std::vector<Statement>& body_stmts, bool& after_stmt) {
+        if (p.flat) {
+            for (const Statement& st : body_stmts) {
+                if (after_stmt) out() += ';';
+                out() += ' ';
+                p.stmt(st, level);
+                after_stmt = true;
+            }
+            return;
+        }
+        if (body_stmts.empty()) return;
+        const auto* b = std::get_if<stmt::Block>(&body_stmts.front().v);
+        if (body_stmts.size() == 1 && b && !b->statements.empty()) {
+            p.indented_body(body_stmts.front(), level);
+            return;
+        }
+        out() += '\n';
+        p.last_line = 0;
+        p.print_seq(body_stmts, level);
+        out().pop_back();
+    }
+    void case_label(const std::optional<Box<Expr>>& test, bool& after_stmt) {
+        if (p.flat) {
+            if (after_stmt) out() += ';';
+            out() += ' ';
+        } else {
+            out() += '\n';
+            p.put_indent(level);
+        }
+        p.indent = level;
+        after_stmt = false;
+        if (test) {
+            out() += "case ";
+            p.expr(**test);
+            out() += ':';
+        } else {
+            out() += "default:";
+        }
+    }
+    void switch_one_line_or_flat_labels(const stmt::Switch& s) {
+        out() += "switch (";
+        p.expr(*s.discriminant);
+        out() += ") {";
+        bool after_stmt = false;
+        bool any = !s.cases.empty() || s.default_body.has_value();
+        for (const SwitchCase& c : s.cases) {
+            case_label(c.test, after_stmt);
+            case_body(c.body, after_stmt);
+        }
+        if (s.default_body) {
+            case_label(std::nullopt, after_stmt);
+            case_body(*s.default_body, after_stmt);
+        }
+        if (p.flat) {
+            out() += any ? " }" : "}";
+        } else {
+            if (any) {
+                out() += '\n';
+                p.put_indent(level);
+            }
+            out() += '}';
+        }
+    }
     void operator()(const stmt::Switch& s) {
+        if (p.flat || p.indent_mode) {
+            switch_one_line_or_flat_labels(s);
+            return;
+        }
         out() += "switch (";
         p.expr(*s.discriminant);
         out() += ") {\n";
@@ -183,10 +299,9 @@ struct StmtPrinter {
         out() += '}';
     }
     void operator()(const stmt::DoWhile& s) {
-        out() += "do ";
+        out() += "do";
         body(*s.body);
-        p.indent = level;
-        out() += " while (";
+        then_word("while (");
         p.expr(*s.cond);
         out() += ')';
     }
@@ -195,16 +310,16 @@ struct StmtPrinter {
         p.expr(*s.value);
     }
     void operator()(const stmt::Try& s) {
-        out() += "try ";
+        out() += "try";
         body(*s.body);
         if (s.catch_body) {
-            out() += " catch (";
+            then_word("catch (");
             if (s.catch_param) out() += s.catch_param->view();
-            out() += ") ";
+            out() += ')';
             body(**s.catch_body);
         }
         if (s.finally_body) {
-            out() += " finally ";
+            then_word("finally");
             body(**s.finally_body);
         }
     }
@@ -248,7 +363,7 @@ struct StmtPrinter {
                        specs.front());
             return;
         }
-        if (p.measuring) {
+        if (p.one_line_lists()) {
             import_inline(specs);
             return;
         }
@@ -292,7 +407,6 @@ struct StmtPrinter {
                            const Statement& decl = *n.declaration;
                            if (const auto* f = std::get_if<stmt::FunDecl>(&decl.v)) {
                                fun_head(*f);
-                               out() += ' ';
                                body(*f->body);
                            } else if (const auto* list = std::get_if<stmt::VarDeclList>(&decl.v)) {
                                // One statement: split over lines, it would export
@@ -330,7 +444,7 @@ struct StmtPrinter {
 void Printer::stmt(const Statement& s, std::size_t level) {
     indent = level;
     // A block and each line of a declaration list write their own indentation.
-    if (!std::holds_alternative<stmt::Block>(s.v) && !std::holds_alternative<stmt::VarDeclList>(s.v))
+    if (!flat && !std::holds_alternative<stmt::Block>(s.v) && !std::holds_alternative<stmt::VarDeclList>(s.v))
         put_indent(level);
     std::visit(StmtPrinter{*this, level}, s.v);
 }
@@ -365,6 +479,82 @@ void Printer::stmt_inline_or_block(const Statement& s, std::size_t level) {
     put_indent(level);
     out += '}';
     last_line = start.line;
+}
+
+bool Printer::indented_body(const Statement& s, std::size_t level) {
+    const auto* b = std::get_if<stmt::Block>(&s.v);
+    if (b && b->statements.empty()) {
+        out += " {}";
+        return false;
+    }
+    out += '\n';
+    last_line = 0;
+    if (b) {
+        print_seq(b->statements, level + 1);
+        emit_block_end_comments(*b, level + 1);
+        out.pop_back();
+        last_line = b->span.start.line;
+        return true;
+    }
+    Corner start = s.span().start;
+    emit_leading_comments(start, level + 1);
+    std::size_t begin = out.size();
+    stmt(s, level + 1);
+    last_line = start.line;
+    if (trailing_pending(start.line) && out.find('\n', begin) == std::string::npos)
+        emit_trailing_comments(start.line);
+    return true;
+}
+
+void Printer::emit_block_end_comments(const stmt::Block& b, std::size_t level) {
+    Corner open = b.span.start;
+    if (const Corner* close = scan_.closer_of(open)) {
+        emit_leading_comments(*close, level);
+        return;
+    }
+    // An indented block has no closer to look up: the comments after its
+    // last statement that are indented as its body belong to it. A block
+    // that the end of the text closes spans only its statements.
+    constexpr std::size_t MAX = std::numeric_limits<std::size_t>::max();
+    Corner end = b.span.end;
+    if (!b.statements.empty() && !(b.statements.back().span().end < end)) end = Corner{MAX, MAX};
+    const auto& comments = scan_.comments;
+    while (next_comment < comments.size() && comments[next_comment].own_line && comments[next_comment].pos() < end &&
+           comments[next_comment].col >= open.col) {
+        const CommentTok& c = comments[next_comment];
+        emit_leading_comments(Corner{c.line, c.col + 1}, level);
+    }
+}
+
+void Printer::flat_block(const Statement& s) {
+    if (const auto* b = std::get_if<stmt::Block>(&s.v)) {
+        flat_block_of(*b);
+        return;
+    }
+    bool was_flat = flat;
+    flat = true;
+    out += "{ ";
+    stmt(s, indent);
+    out += " }";
+    flat = was_flat;
+}
+
+// Comments inside stay pending: the next statement printed on lines of its
+// own takes them.
+void Printer::flat_block_of(const stmt::Block& b) {
+    if (b.statements.empty()) {
+        out += "{}";
+        return;
+    }
+    bool was_flat = flat;
+    flat = true;
+    out += "{ ";
+    for (std::size_t i = 0; i < b.statements.size(); ++i) {
+        if (i > 0) out += "; ";
+        stmt(b.statements[i], indent);
+    }
+    out += " }";
+    flat = was_flat;
 }
 
 void Printer::param_list(const std::vector<FunParam>& params, const std::optional<TypedParam>& rest) {

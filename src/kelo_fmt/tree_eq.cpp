@@ -297,6 +297,24 @@ struct Eq {
 }  // namespace
 
 bool same_program(const Program& a, const Program& b) { return Eq::seq(a.statements, b.statements); }
+
+std::optional<std::size_t> first_difference(const Program& a, const Program& b) {
+    Flat other = Flat::of_list(b.statements);
+    for (std::size_t i = 0; i < a.statements.size(); ++i) {
+        Flat mine = Flat::of_list(a.statements);
+        mine.i = i;
+        const Statement& s = a.statements[i];
+        std::size_t parts = 1;
+        if (const auto* d = std::get_if<stmt::VarDeclList>(&s.v)) parts = d->declarations.size();
+        for (std::size_t k = 0; k < parts; ++k) {
+            const Statement* x = mine.next();
+            const Statement* y = other.next();
+            if (!x || !y || !Eq::eq(*x, *y)) return i;
+        }
+    }
+    if (other.next()) return a.statements.empty() ? std::nullopt : std::optional<std::size_t>(a.statements.size() - 1);
+    return std::nullopt;
+}
 bool same_expr(const Expr& a, const Expr& b) { return Eq::eq(a, b); }
 bool same_type(const TypeAnnotation& a, const TypeAnnotation& b) { return Eq::eq(a, b); }
 

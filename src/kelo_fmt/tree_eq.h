@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "kelo_ast/ast.h"
 
 namespace kelo::fmt {
@@ -11,6 +13,9 @@ namespace kelo::fmt {
 // The written form of generics (type parameters, type arguments) and the
 // `const` of a for-of loop take part, so the printer cannot lose them.
 bool same_program(const ast::Program& a, const ast::Program& b);
+// The index in `a` of the first top-level statement that `b` does not match
+// (declaration lists spliced as above), or nothing when they are the same.
+std::optional<std::size_t> first_difference(const ast::Program& a, const ast::Program& b);
 bool same_expr(const ast::Expr& a, const ast::Expr& b);
 bool same_type(const ast::TypeAnnotation& a, const ast::TypeAnnotation& b);
 

@@ -61,10 +61,6 @@ TEST(FormatRefusals, MessagesAndPassThroughOfParseErrors) {
     const Case cases[] = {
         {"let s = \"open", true, "Unterminated string"},
         {"let = 1", true, "Expected Ident, got Assign at Span { start: (1, 5), end: (1, 6) }"},
-        // With indentation tokens a braced multi-line body does not parse, so
-        // the output is refused instead of being written into the document.
-        {"if (x) f()\n", false,
-         "formatted output does not parse: Unexpected token: RBrace at Span { start: (3, 1), end: (3, 2) }"},
         // The assignment keeps no node for its asserted target, so the
         // assertion has nowhere to go.
         {"o.p as T = 1", true, "formatting would drop a type assertion"},
@@ -77,17 +73,20 @@ TEST(FormatRefusals, MessagesAndPassThroughOfParseErrors) {
     }
 }
 
-// With indentation tokens, output that stays on one line per statement, or an
-// ignored statement copied with its indented block, is accepted.
-TEST(FormatRefusals, IndentationModeAcceptsFlatOutputAndIgnoredBlocks) {
+// With indentation tokens, bodies print as indented lines, and a statement
+// whose layout cannot read back in that mode is copied as written.
+TEST(FormatRefusals, IndentationModeFormatsOrCopies) {
     struct Case {
         const char* text;
         const char* expected;
     };
     const Case cases[] = {
         {"let   a=1;", "let a = 1\n"},
+        {"if (x) f()\n", "if (x)\n  f()\n"},
         {"let a=1\n// kelo-fmt-ignore\nfn f(x)\n  let y = (x)\n  return y\n(b)+1\n",
          "let a = 1\n// kelo-fmt-ignore\nfn f(x)\n  let y = (x)\n  return y\nb + 1\n"},
+        // JSX text over lines reads back only outside indented blocks.
+        {"fn v() {\nreturn <a>\nt\n</a>\n}\nlet  b=1\n", "fn v() {\nreturn <a>\nt\n</a>\n}\nlet b = 1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -104,8 +103,8 @@ TEST(FormatRefusals, FormatSourceReadsTheIndentationSwitch) {
     auto on = kelo::fmt::format_source("if (x) f()");
     ASSERT_TRUE(off.has_value()) << off.error();
     EXPECT_EQ(*off, "if (x) {\n  f()\n}\n");
-    ASSERT_FALSE(on.has_value());
-    EXPECT_TRUE(on.error().starts_with("formatted output does not parse: ")) << on.error();
+    ASSERT_TRUE(on.has_value()) << on.error();
+    EXPECT_EQ(*on, "if (x)\n  f()\n");
 }
 
 // Trees as deep as the parser accepts are printed and compared without
