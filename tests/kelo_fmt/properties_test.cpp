@@ -1,5 +1,5 @@
 // Properties over the benchmark corpus and the golden inputs: formatting is
-// idempotent and never refused with indentation tokens off; the character
+// idempotent and never refused in either mode; the character
 // scan finds the same comments as the lexer where no JSX text is involved;
 // and a comment placed at any token boundary survives formatting, which
 // stays idempotent.
@@ -15,6 +15,7 @@
 
 #include "kelo_fmt/fmt.h"
 #include "kelo_fmt/scanner.h"
+#include "kelo_fmt/tree_eq.h"
 #include "kelo_lexer/lexer.h"
 #include "kelo_parser/parser.h"
 #ifdef KELO_HAVE_CORPUS
@@ -28,6 +29,7 @@ using kelo::LexerOptions;
 using kelo::fmt::format_source_with_options;
 
 const LexerOptions NO_INDENT{true};
+const LexerOptions INDENT{false};
 
 struct Input {
     std::string name;
@@ -36,12 +38,14 @@ struct Input {
 
 std::vector<Input> inputs() {
     std::vector<Input> all;
-    for (const auto& entry : fs::directory_iterator(KELO_FMT_CASES)) {
-        if (entry.path().extension() != ".kelo") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        all.push_back({entry.path().filename().string(), ss.str()});
+    for (const char* folder : {KELO_FMT_CASES, KELO_FMT_CASES_INDENT}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() != ".kelo") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            all.push_back({entry.path().filename().string(), ss.str()});
+        }
     }
 #ifdef KELO_HAVE_CORPUS
     all.push_back({"corpus with comments", kelo::generate_corpus(200'000, true)});
@@ -55,17 +59,42 @@ bool has_jsx_text(const std::vector<kelo::Token>& tokens) {
                        [](const kelo::Token& t) { return t.kind == kelo::TokenKind::JsxText; });
 }
 
-TEST(FormatProperties, IdempotentAndNeverRefusedWithoutIndentation) {
+TEST(FormatProperties, IdempotentAndNeverRefusedInEitherMode) {
     for (const Input& input : inputs()) {
-        SCOPED_TRACE(input.name);
-        if (!kelo::parser::parse_with_options(input.text, NO_INDENT)) continue;  // error cases
-        auto once = format_source_with_options(input.text, NO_INDENT);
-        ASSERT_TRUE(once.has_value()) << once.error();
-        auto twice = format_source_with_options(*once, NO_INDENT);
-        ASSERT_TRUE(twice.has_value()) << twice.error();
-        EXPECT_EQ(*twice, *once);
+        for (LexerOptions options : {NO_INDENT, INDENT}) {
+            SCOPED_TRACE(input.name + (options.ignore_indent ? " without" : " with") + " indentation");
+            if (!kelo::parser::parse_with_options(input.text, options)) continue;  // error cases
+            auto once = format_source_with_options(input.text, options);
+            ASSERT_TRUE(once.has_value()) << once.error();
+            auto twice = format_source_with_options(*once, options);
+            ASSERT_TRUE(twice.has_value()) << twice.error();
+            EXPECT_EQ(*twice, *once);
+        }
     }
 }
+
+#ifdef KELO_HAVE_CORPUS
+// The corpus writes braces and never indents, so it reads the same in both
+// modes; formatted with indentation tokens it becomes its indented twin,
+// which must mean what the brace text means, and which is formatted again
+// as indentation-style input.
+TEST(FormatProperties, IndentedTwinOfTheCorpusMeansTheSame) {
+    for (bool comments : {true, false}) {
+        SCOPED_TRACE(comments ? "with comments" : "without comments");
+        std::string braces = kelo::generate_corpus(200'000, comments);
+        auto twin = format_source_with_options(braces, INDENT);
+        ASSERT_TRUE(twin.has_value()) << twin.error();
+        EXPECT_NE(twin->find("\n  return "), std::string::npos);  // indented bodies
+        auto original = kelo::parser::parse_with_options(braces, NO_INDENT);
+        auto indented = kelo::parser::parse_with_options(*twin, INDENT);
+        ASSERT_TRUE(original && indented);
+        EXPECT_TRUE(kelo::fmt::same_program(*original, *indented));
+        auto again = format_source_with_options(*twin, INDENT);
+        ASSERT_TRUE(again.has_value()) << again.error();
+        EXPECT_EQ(*again, *twin);
+    }
+}
+#endif
 
 TEST(FormatProperties, CharacterScanAgreesWithTheLexerOutsideJsxText) {
     for (const Input& input : inputs()) {
@@ -100,35 +129,58 @@ let el = <div id="a" {...o}>it's {x} <b /></div>
 try { f(1) } catch (e) { throw e } finally { done() }
 )";
 
-TEST(FormatProperties, CommentAtEveryTokenBoundaryIsKept) {
-    auto tokens = kelo::tokenize(SMALL_FILE, NO_INDENT);
+// The same shapes written with indented bodies.
+constexpr const char* SMALL_FILE_INDENTED = R"(import { a, b as c } from "m"
+fn f(x: number, ...r: T[]): number
+  if (x > 1)
+    return g(x, [1, 2], { k: "v" }, (y) => { return y })
+  else
+    while (x) x--
+  let [p, , q] = h(`t${x}u`)
+  switch (x) { case 1: break; default: f(-x) }
+let el = <div id="a" {...o}>it's {x} <b /></div>
+try
+  f(1)
+catch (e)
+  throw e
+finally
+  done()
+)";
+
+void comment_at_every_token_boundary(const char* file_text, LexerOptions options) {
+    auto tokens = kelo::tokenize(file_text, options);
     ASSERT_TRUE(tokens.has_value()) << tokens.error();
-    kelo::fmt::LineTable lines = kelo::fmt::build_lines(SMALL_FILE);
+    kelo::fmt::LineTable lines = kelo::fmt::build_lines(file_text);
     std::vector<std::size_t> cuts;
     for (const kelo::Token& t : *tokens) {
         // Inside JSX child text a comment is text; put none there.
         if (t.kind == kelo::TokenKind::JsxText) continue;
-        cuts.push_back(lines.offset_of(SMALL_FILE, t.span.start));
-        cuts.push_back(lines.offset_of(SMALL_FILE, t.span.end));
+        cuts.push_back(lines.offset_of(file_text, t.span.start));
+        cuts.push_back(lines.offset_of(file_text, t.span.end));
     }
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-    std::string file = SMALL_FILE;
+    std::string file = file_text;
     for (const char* comment : {"/* moved */", "// moved\n"}) {
         for (std::size_t cut : cuts) {
             std::string text = file.substr(0, cut) + " " + comment + " " + file.substr(cut);
-            if (!kelo::parser::parse_with_options(text, NO_INDENT)) continue;  // e.g. inside JSX text
+            if (!kelo::parser::parse_with_options(text, options)) continue;  // e.g. inside JSX text
             SCOPED_TRACE(text);
-            auto out = format_source_with_options(text, NO_INDENT);
+            auto out = format_source_with_options(text, options);
             ASSERT_TRUE(out.has_value()) << out.error();
             std::string needle = std::string(comment).substr(0, 11);
             if (needle.back() == '\n') needle.pop_back();
             EXPECT_NE(out->find(needle), std::string::npos) << *out;
-            auto again = format_source_with_options(*out, NO_INDENT);
+            auto again = format_source_with_options(*out, options);
             ASSERT_TRUE(again.has_value()) << again.error();
             EXPECT_EQ(*again, *out);
         }
     }
+}
+
+TEST(FormatProperties, CommentAtEveryTokenBoundaryIsKept) {
+    comment_at_every_token_boundary(SMALL_FILE, NO_INDENT);
+    comment_at_every_token_boundary(SMALL_FILE_INDENTED, INDENT);
 }
 
 // Random expressions over every operator, with parentheses in random places:
@@ -199,20 +251,23 @@ private:
 };
 
 TEST(FormatProperties, RandomExpressionsKeepTheirTree) {
-    ExprGen gen(20261213);
-    std::size_t parsed = 0;
-    for (int i = 0; i < 3000; ++i) {
-        std::string text = gen.statement(i);
-        if (!kelo::parser::parse_with_options(text, NO_INDENT)) continue;
-        ++parsed;
-        SCOPED_TRACE(text);
-        auto out = format_source_with_options(text, NO_INDENT);
-        ASSERT_TRUE(out.has_value()) << out.error();
-        auto again = format_source_with_options(*out, NO_INDENT);
-        ASSERT_TRUE(again.has_value()) << again.error();
-        EXPECT_EQ(*again, *out);
+    for (LexerOptions options : {NO_INDENT, INDENT}) {
+        SCOPED_TRACE(options.ignore_indent ? "without indentation" : "with indentation");
+        ExprGen gen(20261213);
+        std::size_t parsed = 0;
+        for (int i = 0; i < 3000; ++i) {
+            std::string text = gen.statement(i);
+            if (!kelo::parser::parse_with_options(text, options)) continue;
+            ++parsed;
+            SCOPED_TRACE(text);
+            auto out = format_source_with_options(text, options);
+            ASSERT_TRUE(out.has_value()) << out.error();
+            auto again = format_source_with_options(*out, options);
+            ASSERT_TRUE(again.has_value()) << again.error();
+            EXPECT_EQ(*again, *out);
+        }
+        EXPECT_GT(parsed, 1000u);  // the generator mostly writes valid code
     }
-    EXPECT_GT(parsed, 1000u);  // the generator mostly writes valid code
 }
 
 }  // namespace
