@@ -73,7 +73,6 @@ fs::path relative_module_path(const fs::path& dir, std::string_view module) {
     return path;
 }
 
-
 std::string_view trim(std::string_view text) {
     constexpr std::string_view SPACE = " \t\r\n\f\v";
     const std::size_t first = text.find_first_not_of(SPACE);
@@ -242,8 +241,8 @@ std::optional<NativeChain> member_chain_under(const ast::Program& program, const
             return out;
         }
     }
-    // No tree chain (a computed base, text the parser never saw as one):
-    // `base.word` on the line itself.
+    // No chain in the tree (a comment, a string, a base the tree does not
+    // hold as a plain name): `base.word` in the line's text.
     if (!on_word) return std::nullopt;
     std::size_t first = *on_word;
     while (first > 0 && is_word_char(line.chars[first - 1])) --first;
