@@ -42,6 +42,10 @@ public:
     void emit_leading_comments(Corner pos, std::size_t level);
     void emit_trailing_comments(std::size_t line);
     bool trailing_pending(std::size_t line) const;
+    // Whether a comment not yet printed lies before `pos`.
+    bool comment_before(Corner pos) const {
+        return next_comment < scan_.comments.size() && scan_.comments[next_comment].pos() < pos;
+    }
 
     // statements (stmt.cpp)
     void stmt(const ast::Statement& s, std::size_t level);

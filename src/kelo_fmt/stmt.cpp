@@ -222,6 +222,18 @@ struct StmtPrinter {
             p.indented_body(body_stmts.front(), level);
             return;
         }
+        // Short and without comments, the statements go on the label's line.
+        if (!p.comment_before(body_stmts.back().span().end)) {
+            Printer::Snapshot snap = p.snapshot();
+            p.flat = true;
+            for (std::size_t i = 0; i < body_stmts.size(); ++i) {
+                out() += i > 0 ? "; " : " ";
+                p.stmt(body_stmts[i], level);
+            }
+            p.flat = false;
+            if (out().find('\n', snap.out_len) == std::string::npos && p.column() <= 100) return;
+            p.restore(snap);
+        }
         out() += '\n';
         p.last_line = 0;
         p.print_seq(body_stmts, level);
