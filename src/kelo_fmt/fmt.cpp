@@ -74,8 +74,10 @@ std::expected<std::string, std::string> format_source_with_options(std::string_v
     // With indentation tokens a few layouts can still fail to read back (an
     // ignored statement whose inner lines keep another indentation, say):
     // the top-level statement at fault is then copied as written, which
-    // parsed, and the whole is printed again.
-    const int rounds = options.ignore_indent ? 1 : 4;
+    // parsed, and the whole is printed again. Each round settles one more
+    // statement, so this ends; the bound only keeps a pathological document
+    // from costing a print and a parse per statement.
+    const int rounds = options.ignore_indent ? 1 : 64;
     for (int round = 1;; ++round) {
         std::string out;
         std::optional<std::size_t> culprit;
