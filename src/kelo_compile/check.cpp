@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "kelo_ast/walk.h"
+
 namespace kelo::compile::check {
 
 namespace {
@@ -339,52 +341,16 @@ enum class Mismatch { Variable, Return, Argument };
 }
 
 // Visits the statements that may hold type aliases and function declarations:
-// nested blocks and bodies, but neither exports nor expressions. `on_stmt`
-// sees a statement before anything inside it.
+// nested blocks and bodies, but neither exports nor expressions (so no arrow
+// body either). `on_stmt` sees a statement before anything inside it.
 template <class F>
 void for_each_collected(const Statement& statement, F& on_stmt) {
     on_stmt(statement);
-    auto each = [&](const std::vector<Statement>& list) {
-        for (const auto& inner : list) for_each_collected(inner, on_stmt);
-    };
-    std::visit(overloaded{
-                   [&](const ast::stmt::Block& s) { each(s.statements); },
-                   [&](const ast::stmt::VarDeclList& s) { each(s.declarations); },
-                   [&](const ast::stmt::If& s) {
-                       for_each_collected(*s.then_branch, on_stmt);
-                       if (s.else_branch) for_each_collected(**s.else_branch, on_stmt);
-                   },
-                   [&](const ast::stmt::While& s) { for_each_collected(*s.body, on_stmt); },
-                   [&](const ast::stmt::DoWhile& s) { for_each_collected(*s.body, on_stmt); },
-                   [&](const ast::stmt::For& s) {
-                       if (s.init) for_each_collected(**s.init, on_stmt);
-                       for_each_collected(*s.body, on_stmt);
-                   },
-                   [&](const ast::stmt::ForOf& s) { for_each_collected(*s.body, on_stmt); },
-                   [&](const ast::stmt::FunDecl& s) { for_each_collected(*s.body, on_stmt); },
-                   [&](const ast::stmt::Switch& s) {
-                       for (const auto& c : s.cases) each(c.body);
-                       if (s.default_body) each(*s.default_body);
-                   },
-                   [&](const ast::stmt::Try& s) {
-                       for_each_collected(*s.body, on_stmt);
-                       if (s.catch_body) for_each_collected(**s.catch_body, on_stmt);
-                       if (s.finally_body) for_each_collected(**s.finally_body, on_stmt);
-                   },
-                   [](const ast::stmt::VarDecl&) {},
-                   [](const ast::stmt::VarDeclDestructure&) {},
-                   [](const ast::stmt::ExprStmt&) {},
-                   [](const ast::stmt::Return&) {},
-                   [](const ast::stmt::Break&) {},
-                   [](const ast::stmt::Continue&) {},
-                   [](const ast::stmt::Throw&) {},
-                   [](const ast::stmt::Import&) {},
-                   [](const ast::stmt::Export&) {},
-                   [](const ast::stmt::TypeAlias&) {},
-                   [](const ast::stmt::DeclareVar&) {},
-                   [](const ast::stmt::DeclareFun&) {},
-               },
-               statement.v);
+    if (std::holds_alternative<ast::stmt::Export>(statement.v)) return;
+    ast::for_each_child(statement, overloaded{
+                                       [&](const Statement& inner) { for_each_collected(inner, on_stmt); },
+                                       [](const Expr&) {},
+                                   });
 }
 
 TypeAnnotation annotation_or_any(const std::optional<TypeAnnotation>& annotation) {
@@ -413,10 +379,22 @@ private:
     CheckCtx& ctx_;
 };
 
+// What the checker does with a child it enters: check a statement, look at
+// an expression for its findings and drop its type.
+struct Children {
+    CheckCtx& ctx;
+
+    void operator()(const Statement& s) const { ctx.check_stmt(s); }
+    void operator()(const Expr& e) const { ctx.synth(e); }
+};
+
 // The statement rules. Kept out of CheckCtx so that every statement kind is
 // its own small function (one stack frame per nesting level stays small).
+// Statements without a rule of their own have all their children checked in
+// source order.
 struct StmtChecker {
     CheckCtx& ctx;
+    const Statement& statement;
 
     void operator()(const ast::stmt::Block& s) const { ctx.check_block(s.statements); }
     void operator()(const ast::stmt::VarDecl& s) const {
@@ -427,31 +405,15 @@ struct StmtChecker {
         }
         ctx.define(s.name, annotation_or_any(s.type_ann));
     }
-    void operator()(const ast::stmt::VarDeclDestructure& s) const { ctx.synth(*s.init); }
-    void operator()(const ast::stmt::VarDeclList& s) const {
-        for (const auto& declaration : s.declarations) ctx.check_stmt(declaration);
-    }
-    void operator()(const ast::stmt::ExprStmt& s) const { ctx.synth(*s.expr); }
-    void operator()(const ast::stmt::Throw& s) const { ctx.synth(*s.value); }
-    void operator()(const ast::stmt::If& s) const {
-        ctx.synth(*s.cond);
-        ctx.check_stmt(*s.then_branch);
-        if (s.else_branch) ctx.check_stmt(**s.else_branch);
-    }
-    void operator()(const ast::stmt::While& s) const {
-        ctx.synth(*s.cond);
-        ctx.check_stmt(*s.body);
-    }
+    // The condition is looked at before the body.
     void operator()(const ast::stmt::DoWhile& s) const {
         ctx.synth(*s.cond);
         ctx.check_stmt(*s.body);
     }
-    void operator()(const ast::stmt::For& s) const {
+    // The loop's own declarations end with the loop.
+    void operator()(const ast::stmt::For&) const {
         ScopeGuard scope(ctx);
-        if (s.init) ctx.check_stmt(**s.init);
-        if (s.cond) ctx.synth(**s.cond);
-        if (s.update) ctx.synth(**s.update);
-        ctx.check_stmt(*s.body);
+        ast::for_each_child(statement, Children{ctx});
     }
     void operator()(const ast::stmt::ForOf& s) const {
         ScopeGuard scope(ctx);
@@ -470,6 +432,7 @@ struct StmtChecker {
         if (expected && value && !assignable(*value, *expected, ctx.aliases))
             report(ctx, Mismatch::Return, *value, *expected, (*s.value)->span());
     }
+    // Parameter defaults are deliberately not checked, here or in declarations.
     void operator()(const ast::stmt::FunDecl& s) const {
         ScopeGuard scope(ctx);
         for (const auto& param : s.params)
@@ -480,6 +443,8 @@ struct StmtChecker {
         ctx.check_stmt(*s.body);
         ctx.return_types.pop_back();
     }
+    void operator()(const ast::stmt::DeclareFun&) const {}
+    // Every case body is a scope of its own.
     void operator()(const ast::stmt::Switch& s) const {
         ctx.synth(*s.discriminant);
         for (const auto& c : s.cases) {
@@ -488,19 +453,12 @@ struct StmtChecker {
         }
         if (s.default_body) ctx.check_block(*s.default_body);
     }
-    void operator()(const ast::stmt::Try& s) const {
-        ctx.check_stmt(*s.body);
-        if (s.catch_body) ctx.check_stmt(**s.catch_body);
-        if (s.finally_body) ctx.check_stmt(**s.finally_body);
-    }
-    void operator()(const ast::stmt::Break&) const {}
-    void operator()(const ast::stmt::Continue&) const {}
-    void operator()(const ast::stmt::Import&) const {}
     // Exported declarations are deliberately not checked.
     void operator()(const ast::stmt::Export&) const {}
-    void operator()(const ast::stmt::TypeAlias&) const {}
-    void operator()(const ast::stmt::DeclareVar&) const {}
-    void operator()(const ast::stmt::DeclareFun&) const {}
+    template <class Node>
+    void operator()(const Node&) const {
+        ast::for_each_child(statement, Children{ctx});
+    }
 };
 
 OptType binary_result(ast::BinaryOp op, const OptType& left, const OptType& right) {
@@ -552,9 +510,14 @@ const Expr& arg_expr(const ast::CallArg& arg) {
                       arg);
 }
 
-// The expression rules; like StmtChecker, one small function per kind.
+// The expression rules; like StmtChecker, one small function per kind. Most
+// rules enter their children in an order and to a depth of their own (a call's
+// arguments before its callee, a literal only up to its first untyped
+// element), so only the assignments without a type of their own leave theirs
+// to the generic visitor; the kinds at the end are deliberately not entered.
 struct Synth {
     CheckCtx& ctx;
+    const Expr& expr;
 
     OptType operator()(const ast::expr::Literal& e) const {
         return std::visit(overloaded{
@@ -679,14 +642,8 @@ struct Synth {
             report(ctx, Mismatch::Variable, *value, *target, e.value->span());
         return target;
     }
-    OptType operator()(const ast::expr::CompoundAssign& e) const {
-        ctx.synth(*e.value);
-        return std::nullopt;
-    }
-    OptType operator()(const ast::expr::LogicalAssign& e) const {
-        ctx.synth(*e.value);
-        return std::nullopt;
-    }
+    OptType operator()(const ast::expr::CompoundAssign&) const { return untyped_children(); }
+    OptType operator()(const ast::expr::LogicalAssign&) const { return untyped_children(); }
     // Nothing inside these is looked at, so a mismatch inside an arrow
     // function's body, for one, is never reported.
     OptType operator()(const ast::expr::New&) const { return std::nullopt; }
@@ -705,23 +662,43 @@ struct Synth {
     OptType operator()(const ast::expr::JsxElement&) const { return std::nullopt; }
     OptType operator()(const ast::expr::JsxFragment&) const { return std::nullopt; }
     OptType operator()(const ast::expr::NativeModuleLoad&) const { return std::nullopt; }
+
+private:
+    OptType untyped_children() const {
+        ast::for_each_child(expr, Children{ctx});
+        return std::nullopt;
+    }
 };
 
-}  // namespace
+void collect_alias(CheckCtx& ctx, const Statement& statement) {
+    if (const auto* alias = std::get_if<ast::stmt::TypeAlias>(&statement.v))
+        ctx.aliases.insert_or_assign(alias->name, alias->ty);
+}
 
-void CheckCtx::collect_aliases(const std::vector<Statement>& statements) {
-    auto on_stmt = [this](const Statement& statement) {
-        if (const auto* alias = std::get_if<ast::stmt::TypeAlias>(&statement.v))
-            aliases.insert_or_assign(alias->name, alias->ty);
+void collect_sig(CheckCtx& ctx, const Statement& statement) {
+    if (const auto* fun = std::get_if<ast::stmt::FunDecl>(&statement.v))
+        ctx.sigs.insert_or_assign(fun->name, signature_of(*fun));
+}
+
+// Aliases and signatures fill maps of their own from the same statements, so
+// one walk collects both.
+void collect_declarations(CheckCtx& ctx, const std::vector<Statement>& statements) {
+    auto on_stmt = [&ctx](const Statement& statement) {
+        collect_alias(ctx, statement);
+        collect_sig(ctx, statement);
     };
     for (const auto& statement : statements) for_each_collected(statement, on_stmt);
 }
 
+}  // namespace
+
+void CheckCtx::collect_aliases(const std::vector<Statement>& statements) {
+    auto on_stmt = [this](const Statement& statement) { collect_alias(*this, statement); };
+    for (const auto& statement : statements) for_each_collected(statement, on_stmt);
+}
+
 void CheckCtx::collect_sigs(const std::vector<Statement>& statements) {
-    auto on_stmt = [this](const Statement& statement) {
-        if (const auto* fun = std::get_if<ast::stmt::FunDecl>(&statement.v))
-            sigs.insert_or_assign(fun->name, signature_of(*fun));
-    };
+    auto on_stmt = [this](const Statement& statement) { collect_sig(*this, statement); };
     for (const auto& statement : statements) for_each_collected(statement, on_stmt);
 }
 
@@ -730,9 +707,9 @@ void CheckCtx::check_block(const std::vector<Statement>& statements) {
     for (const auto& statement : statements) check_stmt(statement);
 }
 
-void CheckCtx::check_stmt(const Statement& statement) { std::visit(StmtChecker{*this}, statement.v); }
+void CheckCtx::check_stmt(const Statement& statement) { std::visit(StmtChecker{*this, statement}, statement.v); }
 
-std::optional<TypeAnnotation> CheckCtx::synth(const Expr& expr) { return std::visit(Synth{*this}, expr.v); }
+std::optional<TypeAnnotation> CheckCtx::synth(const Expr& expr) { return std::visit(Synth{*this, expr}, expr.v); }
 
 void CheckCtx::define(const SharedStr& name, TypeAnnotation type) {
     if (scopes.empty()) return;
@@ -750,8 +727,7 @@ std::optional<TypeAnnotation> CheckCtx::lookup(const SharedStr& name) const {
 std::vector<TypeDiagnostic> check_program(const ast::Program& program) {
     CheckCtx ctx;
     ctx.scopes.emplace_back();
-    ctx.collect_aliases(program.statements);
-    ctx.collect_sigs(program.statements);
+    collect_declarations(ctx, program.statements);
     ctx.check_block(program.statements);
     return std::move(ctx.diagnostics);
 }

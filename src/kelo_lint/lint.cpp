@@ -3,6 +3,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "kelo_ast/walk.h"
+
 namespace kelo::lint {
 
 namespace {
@@ -24,22 +26,37 @@ void lint_list(const std::vector<Statement>& statements, std::vector<LintDiagnos
     for (const auto& statement : statements) lint_stmt(statement, out);
 }
 
-// Which parts of a statement the walk enters is part of the rules: conditions,
-// case tests, parameter defaults, default exports and the declarators of a
-// multi-declaration are deliberately left out.
-struct StmtWalk {
+// Literals with more properties than this index the keys they have seen, so
+// that a large literal stays linear; smaller ones, nearly all of them, compare
+// with the keys before them and allocate nothing.
+constexpr std::size_t KEY_INDEX_THRESHOLD = 16;
+
+bool repeats_earlier_key(const std::vector<ast::ObjectProp>& props, std::size_t at) {
+    const std::string_view key = std::get<ast::KeyValue>(props[at]).key.view();
+    for (std::size_t i = 0; i < at; ++i) {
+        const auto* pair = std::get_if<ast::KeyValue>(&props[i]);
+        if (pair && pair->key.view() == key) return true;
+    }
+    return false;
+}
+
+// What the linter does with a child it enters: lint it like any other node.
+struct Children {
     std::vector<LintDiagnostic>& out;
 
-    void operator()(const ast::stmt::Block& s) const { lint_list(s.statements, out); }
-    void operator()(const ast::stmt::VarDecl& s) const {
-        if (s.init) lint_expr(**s.init, out);
-    }
-    void operator()(const ast::stmt::VarDeclDestructure& s) const { lint_expr(*s.init, out); }
-    void operator()(const ast::stmt::ExprStmt& s) const { lint_expr(*s.expr, out); }
-    void operator()(const ast::stmt::Throw& s) const { lint_expr(*s.value, out); }
-    void operator()(const ast::stmt::Return& s) const {
-        if (s.value) lint_expr(**s.value, out);
-    }
+    void operator()(const Statement& s) const { lint_stmt(s, out); }
+    void operator()(const Expr& e) const { lint_expr(e, out); }
+};
+
+// Which parts of a statement the walk enters is part of the rules: conditions,
+// iterables, loop updates, switch discriminants and case tests, parameter
+// defaults, default exports, the declarators of a multi-declaration and a
+// catch without a parameter are deliberately left out. Every other statement
+// is entered through all of its children.
+struct StmtWalk {
+    const Statement& statement;
+    std::vector<LintDiagnostic>& out;
+
     void operator()(const ast::stmt::If& s) const {
         lint_stmt(*s.then_branch, out);
         if (s.else_branch) lint_stmt(**s.else_branch, out);
@@ -52,6 +69,7 @@ struct StmtWalk {
         lint_stmt(*s.body, out);
     }
     void operator()(const ast::stmt::FunDecl& s) const { lint_stmt(*s.body, out); }
+    void operator()(const ast::stmt::DeclareFun&) const {}
     void operator()(const ast::stmt::Switch& s) const {
         for (const auto& c : s.cases) lint_list(c.body, out);
         if (s.default_body) lint_list(*s.default_body, out);
@@ -71,124 +89,61 @@ struct StmtWalk {
         if (const auto* named = std::get_if<ast::export_decl::Named>(&s.declaration)) lint_stmt(*named->declaration, out);
     }
     void operator()(const ast::stmt::VarDeclList&) const {}
-    void operator()(const ast::stmt::Break&) const {}
-    void operator()(const ast::stmt::Continue&) const {}
-    void operator()(const ast::stmt::Import&) const {}
-    void operator()(const ast::stmt::TypeAlias&) const {}
-    void operator()(const ast::stmt::DeclareVar&) const {}
-    void operator()(const ast::stmt::DeclareFun&) const {}
+    template <class Node>
+    void operator()(const Node&) const {
+        ast::for_each_child(statement, Children{out});
+    }
 };
 
-// `CallArg` and `ArrayElement` are the same variant type.
-void lint_item(const ast::CallArg& item, std::vector<LintDiagnostic>& out) {
-    if (const auto* plain = std::get_if<ast::Box<Expr>>(&item))
-        lint_expr(**plain, out);
-    else
-        lint_expr(*std::get<ast::SpreadOf>(item).expr, out);
-}
-
-void lint_children(const std::vector<ast::JsxChild>& children, std::vector<LintDiagnostic>& out) {
-    for (const auto& child : children)
-        if (const auto* embedded = std::get_if<ast::jsx::ChildExpr>(&child)) lint_expr(*embedded->expr, out);
-}
-
+// Expressions are entered through all of their children except the operand of
+// `delete`, a computed member property and the parameter defaults of an arrow.
 struct ExprWalk {
+    const Expr& expr;
     std::vector<LintDiagnostic>& out;
 
-    void operator()(const ast::expr::Binary& e) const {
-        lint_expr(*e.left, out);
-        lint_expr(*e.right, out);
-    }
-    void operator()(const ast::expr::Index& e) const {
-        lint_expr(*e.object, out);
-        lint_expr(*e.index, out);
-    }
-    void operator()(const ast::expr::NullishCoalesce& e) const {
-        lint_expr(*e.left, out);
-        lint_expr(*e.right, out);
-    }
-    void operator()(const ast::expr::Unary& e) const { lint_expr(*e.operand, out); }
-    void operator()(const ast::expr::TypeOf& e) const { lint_expr(*e.operand, out); }
-    void operator()(const ast::expr::Await& e) const { lint_expr(*e.operand, out); }
+    // Childless and the most common nodes: they skip the generic visitor's
+    // second dispatch.
+    void operator()(const ast::expr::Literal&) const {}
+    void operator()(const ast::expr::Ident&) const {}
+
     void operator()(const ast::expr::Delete&) const {}
-    void operator()(const ast::expr::Call& e) const {
-        lint_expr(*e.callee, out);
-        for (const auto& arg : e.args) lint_item(arg, out);
-    }
-    void operator()(const ast::expr::New& e) const {
-        lint_expr(*e.callee, out);
-        for (const auto& arg : e.args) lint_item(arg, out);
-    }
     void operator()(const ast::expr::Member& e) const { lint_expr(*e.object, out); }
-    void operator()(const ast::expr::Conditional& e) const {
-        lint_expr(*e.test, out);
-        lint_expr(*e.consequent, out);
-        lint_expr(*e.alternate, out);
-    }
-    void operator()(const ast::expr::Array& e) const {
-        for (const auto& element : e.elements) lint_item(element, out);
-    }
-    void operator()(const ast::expr::Object& e) const {
-        // Every repetition after the first is reported; spreads do not reset
-        // the keys seen, and nested literals keep keys of their own.
-        std::unordered_set<std::string_view> seen;
-        for (const auto& prop : e.props) {
-            if (const auto* spread = std::get_if<ast::SpreadOf>(&prop)) {
-                lint_expr(*spread->expr, out);
-                continue;
-            }
-            const auto& pair = std::get<ast::KeyValue>(prop);
-            if (!seen.insert(pair.key.view()).second)
-                report_duplicate(out, pair.key, e.span.start);
-            lint_expr(*pair.value, out);
-        }
-    }
-    void operator()(const ast::expr::Assign& e) const { lint_expr(*e.value, out); }
-    void operator()(const ast::expr::CompoundAssign& e) const { lint_expr(*e.value, out); }
-    void operator()(const ast::expr::LogicalAssign& e) const { lint_expr(*e.value, out); }
-    void operator()(const ast::expr::MemberAssign& e) const {
-        lint_expr(*e.object, out);
-        lint_expr(*e.value, out);
-    }
-    void operator()(const ast::expr::IndexAssign& e) const {
-        lint_expr(*e.object, out);
-        lint_expr(*e.index, out);
-        lint_expr(*e.value, out);
-    }
     void operator()(const ast::expr::Arrow& e) const {
         if (const auto* body = std::get_if<ast::Box<Expr>>(&e.body))
             lint_expr(**body, out);
         else
             lint_stmt(*std::get<ast::Box<Statement>>(e.body), out);
     }
-    void operator()(const ast::expr::Template& e) const {
-        for (const auto& part : e.exprs) lint_expr(part, out);
-    }
-    void operator()(const ast::expr::JsxElement& e) const {
-        for (const auto& prop : e.props) {
-            if (const auto* attr = std::get_if<ast::jsx::Attr>(&prop)) {
-                if (const auto* value = std::get_if<ast::jsx::AttrExpr>(&attr->value)) lint_expr(*value->expr, out);
-            } else {
-                lint_expr(*std::get<ast::jsx::SpreadProp>(prop).expr, out);
+    void operator()(const ast::expr::Object& e) const {
+        // Every repetition after the first is reported; spreads do not reset
+        // the keys seen, and nested literals keep keys of their own. A key is
+        // reported before the values after it are walked.
+        std::unordered_set<std::string_view> seen;
+        const bool indexed = e.props.size() > KEY_INDEX_THRESHOLD;
+        for (std::size_t i = 0; i < e.props.size(); ++i) {
+            if (const auto* spread = std::get_if<ast::SpreadOf>(&e.props[i])) {
+                lint_expr(*spread->expr, out);
+                continue;
             }
+            const auto& pair = std::get<ast::KeyValue>(e.props[i]);
+            if (indexed ? !seen.insert(pair.key.view()).second : repeats_earlier_key(e.props, i))
+                report_duplicate(out, pair.key, e.span.start);
+            lint_expr(*pair.value, out);
         }
-        lint_children(e.children, out);
     }
-    void operator()(const ast::expr::JsxFragment& e) const { lint_children(e.children, out); }
-    void operator()(const ast::expr::Literal&) const {}
-    void operator()(const ast::expr::Ident&) const {}
-    void operator()(const ast::expr::PostfixIncrement&) const {}
-    void operator()(const ast::expr::PostfixDecrement&) const {}
-    void operator()(const ast::expr::PrefixIncrement&) const {}
-    void operator()(const ast::expr::PrefixDecrement&) const {}
-    void operator()(const ast::expr::NativeModuleLoad&) const {}
+    template <class Node>
+    void operator()(const Node&) const {
+        ast::for_each_child(expr, Children{out});
+    }
 };
 
 }  // namespace
 
-void lint_stmt(const Statement& statement, std::vector<LintDiagnostic>& out) { std::visit(StmtWalk{out}, statement.v); }
+void lint_stmt(const Statement& statement, std::vector<LintDiagnostic>& out) {
+    std::visit(StmtWalk{statement, out}, statement.v);
+}
 
-void lint_expr(const Expr& expr, std::vector<LintDiagnostic>& out) { std::visit(ExprWalk{out}, expr.v); }
+void lint_expr(const Expr& expr, std::vector<LintDiagnostic>& out) { std::visit(ExprWalk{expr, out}, expr.v); }
 
 std::vector<LintDiagnostic> lint_program(const ast::Program& program) {
     std::vector<LintDiagnostic> out;

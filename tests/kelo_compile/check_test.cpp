@@ -138,6 +138,10 @@ TEST(CheckProgram, ScopesAndStatements) {
         // for-of over an array declares the loop variable with the element type.
         {R"(let xs: string[] = []; for (const s of xs) { let n: number = s; })", {{var_msg("string", "number"), "s"}}},
         {R"(for (const s of "abc") { let n: number = s; })", {}},
+        // The loops' own declarations end with the loop.
+        {R"(let s: string = ""; for (let s: number = 1;;) {} let n: number = s;)", {{var_msg("string", "number"), "s"}}},
+        {R"(let s: string = ""; let xs: number[] = []; for (const s of xs) {} let n: number = s;)",
+         {{var_msg("string", "number"), "s"}}},
         {R"(for (let i: number = 0; i < 3; i = "x") {})", {{var_msg("string", "number"), R"("x")"}}},
         {R"(while (true) { let n: number = "a"; })", {{var_msg("string", "number"), R"("a")"}}},
         {R"(if (f(1)) { let n: number = "a"; } else { let m: string = 1; })",

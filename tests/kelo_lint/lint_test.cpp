@@ -73,6 +73,18 @@ TEST(Lint, DuplicateKeys) {
     });
 }
 
+TEST(Lint, DuplicateKeysInLargeLiterals) {
+    // Past a size the keys seen are indexed; what is reported must not change.
+    std::string props;
+    for (int i = 0; i < 20; ++i) props += "k" + std::to_string(i) + ": " + std::to_string(i) + ", ";
+    run_cases({
+        {"let o = { " + props + "...p, k3: 1, k19: 2, k3: 3 };",
+         {duplicate("k3", 1, 9), duplicate("k19", 1, 9), duplicate("k3", 1, 9)}},
+        {"let o = { " + props + "x: { " + props + "k0: 1 } };", {duplicate("k0", 1, 174)}},
+        {"let o = { " + props + "};", {}},
+    });
+}
+
 TEST(Lint, WhereTheWalkGoes) {
     const std::string dup = "{ k: 1, k: 2 }";
     struct Reach {
