@@ -40,21 +40,21 @@ test('formatting answers one edit over the whole document, its end in lines and 
   await s.stop();
 });
 
-test('with indentation tokens active, output that would not parse is refused and shown', async () => {
+test('with indentation tokens active, bodies are written as indented blocks that read back', async () => {
   const s = new Session({ KELO_IGNORE_INDENT: '' });
   await s.initialize();
-  // A braced body over several lines does not parse with indentation tokens.
-  assert.equal(await format(s, 'indent.kelo', 'if (x) f()\n'), null);
-  const shown = s.notifications.filter((n) => n.method === 'window/showMessage');
-  assert.equal(shown.length, 1);
-  assert.deepEqual(shown[0].params, {
-    type: 1,
-    message: 'kelo-fmt (formatter): formatted output does not parse: Unexpected token: RBrace at Span { start: (3, 1), end: (3, 2) }',
-  });
-  // One-line statements are fine in either mode.
-  assert.deepEqual(await format(s, 'flat.kelo', 'let   a=1;'),
-    [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 10 } }, newText: 'let a = 1\n' }]);
-  await s.stop();
+  try {
+    assert.deepEqual(await format(s, 'indent.kelo', 'if (x) f()\n'),
+      [{ range: { start: { line: 0, character: 0 }, end: { line: 1, character: 0 } }, newText: 'if (x)\n  f()\n' }]);
+    assert.deepEqual(await format(s, 'fn.kelo', 'fn f( a )\n    return   a\n'),
+      [{ range: { start: { line: 0, character: 0 }, end: { line: 2, character: 0 } }, newText: 'fn f(a)\n  return a\n' }]);
+    // One-line statements are fine in either mode.
+    assert.deepEqual(await format(s, 'flat.kelo', 'let   a=1;'),
+      [{ range: { start: { line: 0, character: 0 }, end: { line: 0, character: 10 } }, newText: 'let a = 1\n' }]);
+    assert.equal(s.notifications.filter((n) => n.method === 'window/showMessage').length, 0);
+  } finally {
+    await s.stop();
+  }
 });
 
 test('a text that does not parse is shown with the parser message; an unopened document is null and silent', async () => {
