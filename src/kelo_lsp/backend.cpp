@@ -165,8 +165,17 @@ void Backend::store(const std::string& uri, std::string text) {
         std::unique_lock lock(documents_mutex_);
         documents_[uri].swap(replaced);
     }
-    release(std::move(replaced));
-    spawn_([this, uri, ticket] { publish_parse_and_lint(uri, ticket); });
+    // The old version is dropped on the worker before the new one is
+    // analysed, and its pages handed back (they sit in the heap arena of the
+    // thread that built it, which this thread's allocations would not reuse),
+    // so that two trees of a large document are not held at once.
+    spawn_([this, uri, ticket, replaced = std::move(replaced)]() mutable {
+        if (replaced) {
+            replaced.reset();
+            malloc_trim(0);
+        }
+        publish_parse_and_lint(uri, ticket);
+    });
 }
 
 void Backend::did_open(const DidOpenParams& params) { store(params.uri, params.text); }
