@@ -51,17 +51,6 @@ bool file_exists(const fs::path& path) {
     return fs::exists(path, ec);
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
-}
-
 // The path a relative module string names from `dir`.
 fs::path relative_module_path(const fs::path& dir, std::string_view module) {
     while (module.starts_with("./")) module.remove_prefix(2);
@@ -274,6 +263,17 @@ std::optional<NativeMemberDefinition> native_member_in_crate(const fs::path& pro
 }
 
 }  // namespace
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(out).str();
+}
 
 Json to_json(const resolve::LspRange& range) {
     return Json{{"start", {{"line", range.start.line}, {"character", range.start.character}}},

@@ -24,6 +24,9 @@
 // file or a package, and into the Rust crates behind native modules.
 namespace kelo::lsp {
 
+// The whole content of a regular file, or nothing when it is not one or cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
 struct Location {
     std::string uri;
     resolve::LspRange range;

@@ -124,15 +124,6 @@ locale_t utf8_locale() {
     return locale;
 }
 
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
-}
-
 // Whether the walk reads this entry: its extension is exactly "kelo" (a name
 // that is only a dot and "kelo" has none).
 bool is_kelo_file_name(const fs::path& path) { return path.extension() == ".kelo"; }
@@ -201,7 +192,7 @@ FileSymbols read_file_symbols(const fs::path& path) {
     FileSymbols out;
     auto uri = path_to_file_uri(path);
     if (!uri) return out;
-    const auto text = read_text(path);
+    const auto text = read_file(path);
     if (!text || !text::is_valid_utf8(*text)) return out;
     const auto program = parser::parse(*text);
     if (!program) return out;
