@@ -1,6 +1,7 @@
 // Starts the built server and talks to it through the real client library.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { after } from 'node:test';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createProtocolConnection, StreamMessageReader, StreamMessageWriter, InitializeRequest, InitializedNotification, PublishDiagnosticsNotification,
@@ -10,6 +11,14 @@ import { createProtocolConnection, StreamMessageReader, StreamMessageWriter, Ini
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const SERVER = process.env.KELO_LSP_BIN ?? path.resolve(here, '../../build/src/kelo_lsp/kelo-lsp');
+
+// A test that fails before stopping its server would leave the server, and
+// with it the test run, waiting forever: whatever is still running when a
+// test file is done is killed.
+const running = new Set();
+after(() => {
+  for (const child of running) child.kill('SIGKILL');
+});
 
 export function uriOf(name) {
   return `file:///kelo-e2e/${name}`;
@@ -23,6 +32,8 @@ export class Session {
     this.stderr = '';
     this.child.stderr.on('data', (d) => { this.stderr += d; });
     this.exited = once(this.child, 'exit').then(([code]) => code);
+    running.add(this.child);
+    this.exited.then(() => running.delete(this.child));
     this.connection = createProtocolConnection(
       new StreamMessageReader(this.child.stdout), new StreamMessageWriter(this.child.stdin));
     this.notifications = [];
