@@ -65,3 +65,28 @@ test('a cancelled request that has not answered yet answers RequestCancelled', a
   await assert.rejects(pending, { code: -32800 });
   assert.equal(await s.stop(), 0);
 });
+
+test('one bad character never loses a message: it reads as U+FFFD', async () => {
+  const s = new Session();
+  const answers = [];
+  s.child.stdout.on('data', (d) => {
+    for (const m of String(d).matchAll(/"id":(\d+),"jsonrpc":"2.0","result":(null|\{)/g)) answers.push(Number(m[1]));
+  });
+  await s.initialize();
+  // A lone surrogate escape, as JSON writers produce for text that was not valid Unicode.
+  const uri = uriOf('bad-char.kelo');
+  s.raw(frame(`{"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"${uri}",`
+    + '"languageId":"kelo","version":1,"text":"let a = \\"\\udcff\\"\\n"}}}'));
+  const { diagnostics } = await s.diagnosticsFor(uri);
+  assert.deepEqual(diagnostics.map((d) => d.message), ['`a` is declared but its value is never read']);
+  // A raw byte that is not UTF-8, in the URI of a request: the request is still answered.
+  const body = Buffer.concat([
+    Buffer.from('{"jsonrpc":"2.0","id":91,"method":"textDocument/hover","params":{"textDocument":{"uri":"file:///x'),
+    Buffer.from([0xff]),
+    Buffer.from('.kelo"},"position":{"line":0,"character":0}}}'),
+  ]);
+  s.raw(Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`), body]));
+  assert.equal(await s.connection.sendRequest('textDocument/hover', hover(uri)), null);
+  assert.ok(answers.includes(91), `answered: ${answers}`);
+  await s.stop();
+});

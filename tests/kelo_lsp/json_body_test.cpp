@@ -27,13 +27,8 @@ TEST(ParseBody, AgreesWithTheLibrary) {
         "{\"text\":\"" + pad + "\xC3\xA9\xF0\x9F\x98\x80\"}",
         // Refused by both:
         "{\"text\":\"" + pad + "\\x\"}",            // unknown escape
-        "{\"text\":\"" + pad + "\\ud83d\"}",        // lone high surrogate
-        "{\"text\":\"" + pad + "\\ude00\"}",        // lone low surrogate
         "{\"text\":\"" + pad + "\\u12\"}",          // short \u escape
         "{\"text\":\"" + pad + "\x01\"}",           // raw control character
-        "{\"text\":\"" + pad + "\xC3\"}",           // truncated UTF-8
-        "{\"text\":\"" + pad + "\xED\xA0\x80\"}",   // encoded surrogate
-        "{\"text\":\"" + pad + "\xC0\xAF\"}",       // overlong
         "{\"text\":\"" + pad + "\"",                // unterminated object
         "{\"text\":\"" + pad,                       // unterminated string
         "{\"text\" \"" + pad + "\"}",               // missing colon
@@ -50,6 +45,40 @@ TEST(ParseBody, AgreesWithTheLibrary) {
             EXPECT_EQ(*got, expected);
         }
     }
+}
+
+// Text that was not valid Unicode reaches us as lone surrogate escapes or
+// ill-formed bytes; each bad sequence becomes U+FFFD rather than the whole
+// message being refused, in short and long strings alike.
+TEST(ParseBody, BadCharactersInStringsBecomeReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string inside;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a\\udcffb", "a" + fffd + "b"},
+        {"\\ud83d", fffd},
+        {"\\ud83d\\ud83d\\ude00", fffd + "\xF0\x9F\x98\x80"},
+        {"\\\\ud83d", "\\ud83d"},  // an escaped backslash, then plain letters
+        {"\xC3", fffd},
+        {"x\xFFy", "x" + fffd + "y"},
+        {"\xED\xA0\x80", fffd + fffd + fffd},
+        {"\xC0\xAF", fffd + fffd},
+        {"\xE2\x82", fffd},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& pad : {std::string(), padding()}) {
+            SCOPED_TRACE(c.inside + (pad.empty() ? " (short)" : " (long)"));
+            const auto got = parse_body("{\"uri\":\"f\",\"text\":\"" + pad + c.inside + "\"}");
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ((*got)["text"], pad + c.expected);
+            EXPECT_EQ((*got)["uri"], "f");
+        }
+    }
+    // A body that is not JSON stays refused.
+    EXPECT_FALSE(parse_body("{\"text\": \xFF}").has_value());
+    EXPECT_FALSE(parse_body("\xFF").has_value());
 }
 
 TEST(ParseBody, RefusesDeepNestingOutsideStrings) {

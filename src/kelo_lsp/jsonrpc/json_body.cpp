@@ -121,9 +121,86 @@ std::optional<std::string> decode_string(std::string_view raw) {
     return out;
 }
 
+bool is_surrogate_escape_at(std::string_view body, std::size_t at, std::uint32_t low, std::uint32_t high) {
+    if (at + 6 > body.size() || body[at] != '\\' || body[at + 1] != 'u') return false;
+    const auto unit = hex4(body, at + 2);
+    return unit && *unit >= low && *unit <= high;
+}
+
+// The body with every character that JSON cannot carry made U+FFFD: inside
+// strings, each ill-formed UTF-8 sequence (read as the lexer reads source
+// text) and each `\u` escape of a surrogate without its partner. JSON writers
+// produce both for text that was not valid Unicode; one such character must
+// not cost the whole message. Nothing else changes, so a body that was not
+// JSON stays so.
+std::string with_bad_characters_replaced(std::string_view body) {
+    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(body.size());
+    bool in_string = false;
+    std::size_t i = 0;
+    while (i < body.size()) {
+        const auto byte = static_cast<unsigned char>(body[i]);
+        if (byte >= 0x80) {
+            const text::Sequence seq = text::decode_utf8_sequence(body, i);
+            if (seq.well_formed) {
+                out.append(body, i, seq.length);
+            } else {
+                out += in_string ? REPLACEMENT : body.substr(i, seq.length);
+            }
+            i += seq.length;
+            continue;
+        }
+        if (!in_string) {
+            in_string = byte == '"';
+            out += body[i++];
+            continue;
+        }
+        if (byte == '"') {
+            in_string = false;
+            out += body[i++];
+            continue;
+        }
+        if (byte != '\\' || i + 1 >= body.size()) {
+            out += body[i++];
+            continue;
+        }
+        if (is_surrogate_escape_at(body, i, 0xD800, 0xDBFF)) {
+            if (is_surrogate_escape_at(body, i + 6, 0xDC00, 0xDFFF)) {
+                out.append(body, i, 12);
+                i += 12;
+            } else {
+                out += "\\ufffd";
+                i += 6;
+            }
+            continue;
+        }
+        if (is_surrogate_escape_at(body, i, 0xDC00, 0xDFFF)) {
+            out += "\\ufffd";
+            i += 6;
+            continue;
+        }
+        out.append(body, i, 2);
+        i += 2;
+    }
+    return out;
+}
+
+std::expected<Json, BodyError> parse_strict(std::string_view body);
+
 }  // namespace
 
 std::expected<Json, BodyError> parse_body(std::string_view body) {
+    auto parsed = parse_strict(body);
+    if (parsed || parsed.error() != BodyError::NotJson) return parsed;
+    const std::string repaired = with_bad_characters_replaced(body);
+    if (repaired == body) return parsed;
+    return parse_strict(repaired);
+}
+
+namespace {
+
+std::expected<Json, BodyError> parse_strict(std::string_view body) {
     const Scan found = scan(body);
     if (found.too_deep) return std::unexpected(BodyError::TooDeep);
     if (found.long_strings.empty()) {
@@ -159,5 +236,7 @@ std::expected<Json, BodyError> parse_body(std::string_view body) {
     if (value.is_discarded()) return std::unexpected(BodyError::NotJson);
     return value;
 }
+
+}  // namespace
 
 }  // namespace kelo::lsp::jsonrpc
