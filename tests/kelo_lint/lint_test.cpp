@@ -254,14 +254,16 @@ TEST(Lint, DeepTreesAtTheNestingLimit) {
     }
     const ast::Statement statement{ast::stmt::ExprStmt{std::move(value), {}}};
 
-    // A 4 MiB stack, well below what the server's workers get.
+    // 16 MiB, a quarter of what the server's workers get: enough for the
+    // walk's frames also in a sanitized Debug build, where every frame of the
+    // child visitor grows several times over.
     struct Run {
         const ast::Statement* statement;
         std::vector<LintDiagnostic> out;
     } run{&statement, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 4u << 20);
+    pthread_attr_setstacksize(&attr, 16u << 20);
     pthread_t thread;
     auto body = [](void* arg) -> void* {
         auto* r = static_cast<Run*>(arg);
