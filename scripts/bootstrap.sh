@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build make nlohmann-json3-dev libre2-dev libtree-sitter-dev libasio-dev
-          liburiparser-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs pkg-config libicu-dev
+          liburiparser-dev libcli11-dev dpkg-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs pkg-config libicu-dev
           # Sources of three small crates: the Cargo tests resolve against them offline.
           librust-itoa-dev librust-hex-dev librust-cfg-if-dev)
 # Module resolution runs Cargo; any cargo on PATH will do (a rustup one included).
