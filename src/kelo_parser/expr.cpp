@@ -157,7 +157,12 @@ Result<Expr> Parser::parse_conditional() {
 
 Result<Expr> Parser::finish_conditional(Expr& left) {
     auto m = mark();
-    while (check(K::NullishCoalesce)) KELO_CHECK(fold_nullish(left));
+    // A chain grows the tree along its left spine only; each link is one
+    // level above the chain's start, however long the chain is.
+    while (check(K::NullishCoalesce)) {
+        KELO_CHECK(fold_nullish(left));
+        depth_ = m.saved;
+    }
     if (!check(K::Question)) return std::move(left);
     ++pos_;
     KELO_CHECK(deeper());
@@ -170,7 +175,7 @@ Result<Expr> Parser::finish_conditional(Expr& left) {
     return Expr{ast::expr::Conditional{Box<Expr>(std::move(left)), std::move(consequent), std::move(alternate), span}};
 }
 
-// One `?? right` folded into `left`; the caller's mark undoes the level.
+// One `?? right` folded into `left`; the caller resets the level.
 Result<void> Parser::fold_nullish(Expr& left) {
     ++pos_;
     KELO_CHECK(deeper());
@@ -221,6 +226,9 @@ Result<Expr> Parser::finish_binary(Expr& left, int min_prec) {
         Span span = span_of(left.span().start, right.span().end);
         Expr node{ast::expr::Binary{info->op, Box<Expr>(std::move(left)), Box<Expr>(std::move(right)), span}};
         left = std::move(node);
+        // A left-associative chain (`a + b + c`) nests along its left spine
+        // only, which no recursion of ours follows: its length is not nesting.
+        depth_ = m.saved;
     }
     return std::move(left);
 }
@@ -330,6 +338,8 @@ Result<Expr> Parser::finish_postfix(Expr& expr) {
     do {
         KELO_TRY(next, parse_postfix_op(expr));
         expr = std::move(next);
+        // Calls and accesses chain along the left spine, like binary operators.
+        depth_ = m.saved;
     } while (at_postfix_op(expr));
     return std::move(expr);
 }
@@ -370,15 +380,18 @@ Result<Expr> Parser::parse_new_expression() {
     const Corner start = advance().span.start;
     KELO_TRY(callee, check(K::New) ? parse_new_expression() : parse_primary());
     if (!std::holds_alternative<ast::expr::New>(callee.v)) {
+        const std::size_t chain_depth = depth_;
         for (;;) {
             if (check(K::Dot) || check(K::OptionalChain)) {
                 KELO_CHECK(deeper());
                 KELO_TRY(node, parse_member_access(callee));
                 callee = std::move(node);
+                depth_ = chain_depth;
             } else if (check(K::LBracket)) {
                 KELO_CHECK(deeper());
                 KELO_TRY(node, parse_index_access(callee));
                 callee = std::move(node);
+                depth_ = chain_depth;
             } else {
                 break;
             }

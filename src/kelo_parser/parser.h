@@ -10,9 +10,12 @@
 
 namespace kelo::parser {
 
-// How deep a tree may nest (expressions, statements, types, JSX, binary
-// chains). Deeper input fails with "Nesting too deep at {span}", so every
-// recursive walk over an accepted tree stays within a worker thread's stack.
+// How deep a tree may nest (brackets, blocks, arrows, statements, types, JSX,
+// right-associative operators). Deeper input fails with "Nesting too deep at
+// {span}". Left-associative chains (binary operators, `??`, calls, member and
+// index accesses) do not count: each link sits one level above the chain's
+// start, so a tree's left spine may be as long as its input. Walks follow that
+// spine iteratively or on a thread with a large stack.
 inline constexpr std::size_t MAX_NESTING = 1000;
 
 // Lexer options from the environment (KELO_IGNORE_INDENT).
