@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build make nlohmann-json3-dev libre2-dev libtree-sitter-dev libasio-dev
           liburiparser-dev libcli11-dev dpkg-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs pkg-config libicu-dev
+          # The editor end-to-end test drives a real Neovim.
+          neovim
           # Sources of three small crates: the Cargo tests resolve against them offline.
           librust-itoa-dev librust-hex-dev librust-cfg-if-dev)
 # Module resolution runs Cargo; any cargo on PATH will do (a rustup one included).
@@ -39,3 +41,14 @@ for dir in tests/e2e deps/rust-grammar; do
     fi
   fi
 done
+
+# The VS Code extension: its grammar test runner and the packager. Install
+# scripts and optional packages are left out: they only fetch native helpers
+# for signing and for storing publisher tokens, which packaging does not use.
+dir=editors/vscode
+if [ -f "$dir/package-lock.json" ]; then
+  stamp="$dir/node_modules/.package-lock.json"
+  if [ ! -f "$stamp" ] || [ "$dir/package-lock.json" -nt "$stamp" ]; then
+    (cd "$dir" && npm ci --silent --no-audit --no-fund --ignore-scripts --omit=optional >/dev/null)
+  fi
+fi
