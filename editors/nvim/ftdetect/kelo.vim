@@ -1,0 +1,2 @@
+" Kelo source files.
+autocmd BufRead,BufNewFile *.kelo setfiletype kelo
