@@ -4,7 +4,9 @@
 
 // GCC 12 reports moves of freshly built variants (patterns, parameters) as
 // reads of uninitialized members at -O2; the values are fully initialized.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace kelo::parser {
 
