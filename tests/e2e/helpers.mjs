@@ -20,6 +20,10 @@ after(() => {
   for (const child of running) child.kill('SIGKILL');
 });
 
+// A server built with a sanitizer runs several times slower: the waits for
+// its notifications stretch by this factor.
+const SLOWDOWN = Number(process.env.KELO_E2E_SLOWDOWN ?? 1);
+
 export function uriOf(name) {
   return `file:///kelo-e2e/${name}`;
 }
@@ -31,7 +35,7 @@ export class Session {
     this.child = spawn(SERVER, [], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
     this.stderr = '';
     this.child.stderr.on('data', (d) => { this.stderr += d; });
-    this.exited = once(this.child, 'exit').then(([code]) => code);
+    this.exited = once(this.child, 'close').then(([code]) => code);  // after stderr is read
     running.add(this.child);
     this.exited.then(() => running.delete(this.child));
     this.connection = createProtocolConnection(
@@ -65,7 +69,7 @@ export class Session {
       const timer = setTimeout(() => {
         this.waiters = this.waiters.filter((w) => w !== check);
         reject(new Error('timed out waiting for a notification; got ' + JSON.stringify(this.notifications.slice(from))));
-      }, ms);
+      }, ms * SLOWDOWN);
       if (!check()) this.waiters.push(check);
     });
   }
@@ -110,6 +114,9 @@ export class Session {
     }
     const code = await this.exited;
     this.connection.dispose();
+    // Under ThreadSanitizer (halt_on_error makes a race end the server with
+    // its own exit code; this catches reports made without it).
+    if (/WARNING: ThreadSanitizer/.test(this.stderr)) throw new Error(`the server reported a data race:\n${this.stderr}`);
     return code;
   }
 }
