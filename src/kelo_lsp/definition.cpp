@@ -147,7 +147,7 @@ std::optional<std::size_t> word_char_at(const DecodedLine& line, std::size_t cur
     const std::size_t n = line.chars.size();
     if (cursor < n && is_word_char(line.chars[cursor])) return cursor;
     // Just after a word still finds it.
-    if (cursor > 0 && is_word_char(line.chars[std::min(cursor, n) - 1])) return std::min(cursor, n) - 1;
+    if (cursor > 0 && n > 0 && is_word_char(line.chars[std::min(cursor, n) - 1])) return std::min(cursor, n) - 1;
     return std::nullopt;
 }
 

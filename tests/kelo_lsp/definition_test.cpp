@@ -71,6 +71,8 @@ TEST(WordAtPosition, Words) {
         {"a\nbc\r\nd", 2, 0, "d"},
         {"a\n", 1, 0, ""},  // a final newline opens no line
         {"a\n\nb", 1, 0, ""},
+        {"a\n\nb", 1, 7, ""},  // past the end of an empty line
+        {"", 0, 3, ""},
         {"a", 5, 0, ""},
     };
     for (const Case& c : cases) {
