@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build run test unit e2e editors-test vsix bench clean
+.PHONY: all bootstrap configure build run test unit e2e editors-test vsix bench soak tsan clean
 
 all: build
 
@@ -39,6 +39,26 @@ vsix: bootstrap
 	@cd editors/vscode && npx --no-install vsce package --skip-license --allow-missing-repository -o $(CURDIR)/$(BUILD)/kelo.vsix
 
 test: unit e2e editors-test
+
+# One server process under thousands of random edits, opens, closes and
+# requests for SOAK_SECONDS; SOAK_SEED replays a run (tests/soak/soak.mjs).
+SOAK_SECONDS ?= 240
+soak: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kelo-lsp
+	@KELO_LSP_BIN=$(CURDIR)/$(BUILD)/src/kelo_lsp/kelo-lsp SOAK_SECONDS=$(SOAK_SECONDS) node tests/soak/soak.mjs
+
+# The server under ThreadSanitizer, driven by the end-to-end tests where its
+# threads meet and by a short soak on a smaller large document. A data race
+# ends the server with exit code 66, which fails them.
+TSAN_BUILD ?= build-tsan
+TSAN_E2E ?= concurrency documents large-document robustness lifecycle
+TSAN_ENV = TSAN_OPTIONS="halt_on_error=1 exitcode=66" KELO_LSP_BIN=$(CURDIR)/$(TSAN_BUILD)/src/kelo_lsp/kelo-lsp
+tsan: bootstrap
+	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_TSAN=ON \
+	  -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_BENCH=OFF -DKELO_WARNINGS_AS_ERRORS=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target kelo-lsp
+	@cd tests/e2e && $(TSAN_ENV) KELO_E2E_SLOWDOWN=5 node --test $(TSAN_E2E:%=%.test.mjs)
+	@$(TSAN_ENV) SOAK_SECONDS=30 SOAK_BIG_LINES=5000 node tests/soak/soak.mjs
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
