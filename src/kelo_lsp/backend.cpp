@@ -231,6 +231,12 @@ AnalysisPtr Backend::analysis(const std::string& uri) const {
     return current ? current->analysis() : nullptr;
 }
 
+AnalysisPtr Backend::request_analysis(const std::string& uri) const {
+    if (jsonrpc::current_request_cancelled()) return nullptr;
+    AnalysisPtr doc = analysis(uri);
+    return jsonrpc::current_request_cancelled() ? nullptr : doc;
+}
+
 WorkspaceContext Backend::workspace_context() const {
     return WorkspaceContext{workspace_roots(), source_root(), crate_root_cache_};
 }
@@ -252,38 +258,38 @@ std::optional<std::filesystem::path> Backend::source_root() const {
 }
 
 jsonrpc::Result Backend::completion(const PositionParams& params) {
-    const AnalysisPtr doc = analysis(params.uri);
+    const AnalysisPtr doc = request_analysis(params.uri);
     if (!doc) return Json(nullptr);
     return completion_response(*doc, params.position);
 }
 
 Json Backend::hover(const PositionParams& params) {
-    const AnalysisPtr doc = analysis(params.uri);
+    const AnalysisPtr doc = request_analysis(params.uri);
     return doc ? hover_response(*doc, params.position, workspace_context()) : Json(nullptr);
 }
 
 Json Backend::definition(const PositionParams& params) {
-    const AnalysisPtr doc = analysis(params.uri);
+    const AnalysisPtr doc = request_analysis(params.uri);
     return doc ? definition_response(*doc, params.position, workspace_context()) : Json(nullptr);
 }
 
 Json Backend::references(const ReferenceParams& params) {
-    const AnalysisPtr doc = analysis(params.uri);
+    const AnalysisPtr doc = request_analysis(params.uri);
     return doc ? references_response(*doc, params.position) : Json(nullptr);
 }
 
 Json Backend::prepare_rename(const PositionParams& params) {
-    const AnalysisPtr doc = analysis(params.uri);
+    const AnalysisPtr doc = request_analysis(params.uri);
     return doc ? prepare_rename_response(*doc, params.position) : Json(nullptr);
 }
 
 Json Backend::rename(const RenameParams& params) {
-    const AnalysisPtr doc = analysis(params.uri);
+    const AnalysisPtr doc = request_analysis(params.uri);
     return doc ? rename_response(*doc, params.position, params.new_name) : Json(nullptr);
 }
 
 jsonrpc::Result Backend::document_symbol(const DocumentParams& params) {
-    const AnalysisPtr doc = analysis(params.uri);
+    const AnalysisPtr doc = request_analysis(params.uri);
     if (!doc) return Json(nullptr);
     return document_symbol_response(*doc);
 }

@@ -105,6 +105,9 @@ public:
     // The analysis of the document's current text: made by the first caller
     // that needs it, waited for by the others; null when the document is not open.
     AnalysisPtr analysis(const std::string& uri) const;
+    // The same for a request: also null once the request has been cancelled
+    // (the analysis of a large text takes long, and its answer is no longer read).
+    AnalysisPtr request_analysis(const std::string& uri) const;
     WorkspaceContext workspace_context() const;
     std::vector<std::filesystem::path> workspace_roots() const;
     std::optional<std::filesystem::path> source_root() const;

@@ -25,8 +25,9 @@ resolve::LspPosition document_end(std::string_view text) {
 
 Json Backend::formatting(const DocumentParams& params) {
     const std::optional<std::string> text = document_text(params.uri);
-    if (!text) return nullptr;
+    if (!text || jsonrpc::current_request_cancelled()) return nullptr;
     auto formatted = fmt::format_source(*text);
+    if (jsonrpc::current_request_cancelled()) return nullptr;
     if (!formatted) {
         client_.show_message(MessageType::Error, "kelo-fmt (formatter): " + formatted.error());
         return nullptr;

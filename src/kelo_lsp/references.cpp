@@ -7,12 +7,16 @@
 #include "kelo_lexer/lexer.h"
 #include "kelo_lsp/diagnostics.h"
 #include "kelo_lsp/import_goto.h"
+#include "kelo_lsp/jsonrpc/server.h"
 
 namespace kelo::lsp {
 
 namespace {
 
 using ast::overloaded;
+
+// How many items a long answer builds between two looks at cancellation.
+constexpr std::size_t CANCEL_CHECK_EVERY = 1024;
 
 bool span_less(const Span& a, const Span& b) {
     if (a.start != b.start) return a.start < b.start;
@@ -177,7 +181,10 @@ Json references_response(const DocumentAnalysis& doc, Position position) {
     const auto refs = references_at(doc, position);
     if (!refs) return nullptr;
     Json out = Json::array();
-    for (const Span& span : refs->spans) out.push_back(to_json(Location{doc.uri(), span_range_or_fallback(doc.lines(), span)}));
+    for (const Span& span : refs->spans) {
+        if (out.size() % CANCEL_CHECK_EVERY == 0 && jsonrpc::current_request_cancelled()) return nullptr;
+        out.push_back(to_json(Location{doc.uri(), span_range_or_fallback(doc.lines(), span)}));
+    }
     return out;
 }
 
@@ -193,8 +200,9 @@ Json prepare_rename_response(const DocumentAnalysis& doc, Position position) {
 
 Json rename_response(const DocumentAnalysis& doc, Position position, const std::string& new_name) {
     const auto refs = references_at(doc, position);
-    if (!refs) return nullptr;
+    if (!refs || jsonrpc::current_request_cancelled()) return nullptr;
     const std::vector<Span> shorthand = shorthand_names(doc, refs->spans);
+    if (jsonrpc::current_request_cancelled()) return nullptr;
     struct Edit {
         resolve::LspRange range;
         bool keeps_key;

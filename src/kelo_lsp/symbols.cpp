@@ -15,6 +15,7 @@
 
 #include "kelo_lsp/diagnostics.h"
 #include "kelo_lsp/import_goto.h"
+#include "kelo_lsp/jsonrpc/server.h"
 #include "kelo_parser/parser.h"
 #include "kelo_text/line_index.h"
 #include "kelo_text/utf8.h"
@@ -183,7 +184,12 @@ jsonrpc::RawJson document_symbol_response(const DocumentAnalysis& doc) {
     if (program == nullptr) return {"null"};
     std::string out = "[";
     bool first = true;
-    for (const auto& stmt : program->statements) doc_symbol_stmt(stmt, doc.lines(), out, first);
+    std::size_t done = 0;
+    for (const auto& stmt : program->statements) {
+        // The client has its answer already; a cancelled outline is never read.
+        if (++done % 1024 == 0 && jsonrpc::current_request_cancelled()) return {"null"};
+        doc_symbol_stmt(stmt, doc.lines(), out, first);
+    }
     out += ']';
     return {std::move(out)};
 }

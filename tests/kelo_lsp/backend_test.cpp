@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kelo_lsp/formatting.h"
@@ -104,6 +107,37 @@ TEST(DocumentLifecycle, StoresTheLastChangeAndClearsOnClose) {
 
     backend.did_close({"file:///a.kelo"});
     EXPECT_EQ(backend.document_text("file:///a.kelo"), std::nullopt);
+}
+
+// A cancelled request's answer has already gone out: each feature answers
+// null without building its own.
+TEST(Cancellation, EveryFeatureOfACancelledRequestAnswersNull) {
+    RecordingClient client;
+    Backend backend(client, [](std::function<void()> work) { work(); });
+    const std::string uri = "file:///c.kelo";
+    backend.did_open({uri, "fn f(a)\n  return a\nexport let x = f(1)\n"});
+    const kelo::lsp::PositionParams at{uri, {0, 3}};
+    const auto text = [](const kelo::lsp::jsonrpc::Result& r) {
+        const auto* raw = std::get_if<kelo::lsp::jsonrpc::RawJson>(&r);
+        return raw ? raw->text : std::get<Json>(r).dump();
+    };
+    const std::pair<const char*, std::function<std::string()>> features[] = {
+        {"completion", [&] { return text(backend.completion(at)); }},
+        {"hover", [&] { return backend.hover(at).dump(); }},
+        {"definition", [&] { return backend.definition({uri, {2, 15}}).dump(); }},
+        {"references", [&] { return backend.references({uri, {0, 3}, true}).dump(); }},
+        {"prepareRename", [&] { return backend.prepare_rename(at).dump(); }},
+        {"rename", [&] { return backend.rename({uri, {0, 3}, "g"}).dump(); }},
+        {"documentSymbol", [&] { return text(backend.document_symbol({uri})); }},
+        {"formatting", [&] { return backend.formatting({uri}).dump(); }},
+    };
+    for (const auto& [name, run] : features) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(run(), "null");
+        const std::atomic<bool> cancelled = true;
+        const kelo::lsp::jsonrpc::RequestScope scope(cancelled);
+        EXPECT_EQ(run(), "null");
+    }
 }
 
 TEST(PublishGate, OnlyTheNewestTicketPublishes) {

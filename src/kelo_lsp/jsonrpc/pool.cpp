@@ -48,7 +48,17 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t stack_bytes) : state_(st
 
 WorkerPool::~WorkerPool() { stop(); }
 
-void WorkerPool::post(std::function<void()> work) { asio::post(state_->context, std::move(work)); }
+void WorkerPool::post(std::function<void()> work) {
+    asio::post(state_->context, [work = std::move(work)] {
+        // What a job throws would end the worker's run loop, and the process
+        // with it: the job is dropped and the worker goes on.
+        try {
+            work();
+        } catch (...) {
+            std::fputs("kelo-lsp: a worker job failed with an exception\n", stderr);
+        }
+    });
+}
 
 void WorkerPool::drain() {
     state_->guard.reset();

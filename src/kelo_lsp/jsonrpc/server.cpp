@@ -63,6 +63,8 @@ void Server::spawn(std::function<void()> work) {
             work();
         } catch (const std::exception& e) {
             log_line(std::string("background work failed: ") + e.what());
+        } catch (...) {
+            log_line("background work failed: an exception of unknown type");
         }
     });
 }
@@ -76,6 +78,12 @@ bool current_request_cancelled() {
     // Answered before the handler returned: it was cancelled.
     return CURRENT_REQUEST != nullptr && CURRENT_REQUEST->load(std::memory_order_relaxed);
 }
+
+RequestScope::RequestScope(const std::atomic<bool>& cancelled) : outer_(CURRENT_REQUEST) {
+    CURRENT_REQUEST = &cancelled;
+}
+
+RequestScope::~RequestScope() { CURRENT_REQUEST = outer_; }
 
 int Server::serve(FrameReader& reader) {
     while (!exit_requested_) {
@@ -143,6 +151,9 @@ void Server::handle_request(const Json& id, const std::string& method, const Jso
             // A failing request answers null, never an error of the server's own.
             log_line(method + " failed: " + e.what());
             return Json(nullptr);
+        } catch (...) {
+            log_line(method + " failed: an exception of unknown type");
+            return Json(nullptr);
         }
     };
     if (route->second.run == Run::Inline) {
@@ -158,9 +169,10 @@ void Server::handle_request(const Json& id, const std::string& method, const Jso
     }
     pool_.post([this, id, params, pending, run] {
         if (pending->answered) return;  // cancelled while it waited
-        CURRENT_REQUEST = &pending->answered;
-        Reply reply = run(params);
-        CURRENT_REQUEST = nullptr;
+        Reply reply = [&] {
+            const RequestScope scope(pending->answered);
+            return run(params);
+        }();
         answer_once(id, pending, reply);
     });
 }
@@ -178,6 +190,8 @@ void Server::handle_notification(const std::string& method, const Json& params) 
         route->second(params);
     } catch (const std::exception& e) {
         log_line(method + " ignored: " + e.what());
+    } catch (...) {
+        log_line(method + " ignored: an exception of unknown type");
     }
 }
 

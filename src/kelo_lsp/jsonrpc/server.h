@@ -96,8 +96,22 @@ private:
 
 // Whether the request that the calling worker thread is running has been
 // cancelled by the client (false outside a pooled request). Long handlers ask
-// it now and then and stop early.
+// it now and then and stop early: the client already has its answer.
 bool current_request_cancelled();
+
+// Makes `cancelled` the flag that current_request_cancelled() reads on this
+// thread while the scope lives. The server opens one around every pooled
+// request; tests open one to run a handler as a cancelled request.
+class RequestScope {
+public:
+    explicit RequestScope(const std::atomic<bool>& cancelled);
+    ~RequestScope();
+    RequestScope(const RequestScope&) = delete;
+    RequestScope& operator=(const RequestScope&) = delete;
+
+private:
+    const std::atomic<bool>* outer_;
+};
 
 // One line on stderr, the server's only log.
 void log_line(std::string_view text);
