@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build run test unit e2e editors-test vsix bench soak tsan clean
+.PHONY: all bootstrap configure build run test unit e2e editors-test vsix bench soak tsan install package clean
 
 all: build
 
@@ -59,6 +59,17 @@ tsan: bootstrap
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target kelo-lsp
 	@cd tests/e2e && $(TSAN_ENV) KELO_E2E_SLOWDOWN=5 node --test $(TSAN_E2E:%=%.test.mjs)
 	@$(TSAN_ENV) SOAK_SECONDS=30 SOAK_BIG_LINES=5000 node tests/soak/soak.mjs
+
+# kelo-lsp and kelo into $(PREFIX)/bin.
+PREFIX ?= /usr/local
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kelo-lsp kelo
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Both programs as a Debian package: $(BUILD)/kelo-lsp_<version>_<arch>.deb.
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target kelo-lsp kelo
+	@cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@for b in $(BUILD)/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
