@@ -1,6 +1,8 @@
 #include "kelo_ast/ast.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace kelo::ast {
 
@@ -68,6 +70,62 @@ std::string_view op_text(CompoundOp op) {
 std::string_view op_text(LogicalAssignOp op) {
     static constexpr std::array<std::string_view, 3> TEXT = {"&&=", "||=", "?\?="};
     return TEXT[static_cast<std::size_t>(op)];
+}
+
+namespace {
+
+// The chain link of a node, or null when the node is no link of a chain.
+const ChainBox* chain_link(const Expr& node) {
+    if (const auto* binary = std::get_if<expr::Binary>(&node.v)) return &binary->left;
+    if (const auto* call = std::get_if<expr::Call>(&node.v)) return &call->callee;
+    if (const auto* member = std::get_if<expr::Member>(&node.v)) return &member->object;
+    if (const auto* index = std::get_if<expr::Index>(&node.v)) return &index->object;
+    if (const auto* nullish = std::get_if<expr::NullishCoalesce>(&node.v)) return &nullish->left;
+    return nullptr;
+}
+
+ChainBox* chain_link(Expr& node) { return const_cast<ChainBox*>(chain_link(std::as_const(node))); }
+
+// A copy of `node` whose link is `link` instead of a copy of its own.
+Expr copy_with_link(const Expr& node, Box<Expr> link) {
+    if (const auto* b = std::get_if<expr::Binary>(&node.v))
+        return Expr{expr::Binary{b->op, std::move(link), b->right, b->span}};
+    if (const auto* c = std::get_if<expr::Call>(&node.v)) return Expr{expr::Call{std::move(link), c->args, c->span}};
+    if (const auto* m = std::get_if<expr::Member>(&node.v))
+        return Expr{expr::Member{std::move(link), m->prop, m->prop_span, m->optional, m->span}};
+    if (const auto* i = std::get_if<expr::Index>(&node.v))
+        return Expr{expr::Index{std::move(link), i->index, i->optional, i->span}};
+    const auto& n = std::get<expr::NullishCoalesce>(node.v);
+    return Expr{expr::NullishCoalesce{std::move(link), n.right, n.span}};
+}
+
+}  // namespace
+
+ChainBox::ChainBox(const ChainBox& other) : Box<Expr>() {
+    if (!other) return;
+    // The links from the top down to the first node that is no link (or has
+    // none); that one is copied whole, then each link above it around it.
+    std::vector<const Expr*> links{other.get()};
+    for (const ChainBox* link = chain_link(*other); link && *link; link = chain_link(**link)) links.push_back(link->get());
+    Box<Expr> copy(*links.back());
+    for (std::size_t i = links.size() - 1; i-- > 0;) copy = Box<Expr>(copy_with_link(*links[i], std::move(copy)));
+    Box<Expr>::operator=(std::move(copy));
+}
+
+ChainBox& ChainBox::operator=(const ChainBox& other) {
+    if (this != &other) *this = ChainBox(other);
+    return *this;
+}
+
+// Each node is unhooked from the next link before it goes, so destroying it
+// does not recurse along the chain.
+ChainBox::~ChainBox() {
+    while (*this) {
+        ChainBox* link = chain_link(**this);
+        if (!link || !*link) break;
+        Box<Expr> next(std::move(*link));
+        Box<Expr>::operator=(std::move(next));
+    }
 }
 
 Span Expr::span() const {

@@ -48,6 +48,23 @@ struct Statement;
 struct Expr;
 struct TypeAnnotation;
 
+// The link of a left-associative chain: the left operand of a binary operator
+// or `??`, the callee of a call, the object of a member or index access. A
+// chain (`a + b + c`, `a.b().c[0]`) may be as long as its input, so destroying
+// or copying one follows the links with a loop instead of recursion.
+class ChainBox : public Box<Expr> {
+public:
+    using Box<Expr>::Box;
+    ChainBox() = default;
+    ChainBox(Box<Expr>&& box) noexcept : Box<Expr>(std::move(box)) {}
+    ChainBox(const Box<Expr>& box) : Box<Expr>(box) {}
+    ChainBox(const ChainBox& other);
+    ChainBox(ChainBox&&) noexcept = default;
+    ChainBox& operator=(const ChainBox& other);
+    ChainBox& operator=(ChainBox&&) noexcept = default;
+    ~ChainBox();
+};
+
 // ---------------------------------------------------------------- types
 
 struct TypeMember;  // name: type inside an object type
@@ -218,14 +235,14 @@ struct SwitchCase {
 namespace expr {
 struct Literal { LiteralValue value; Span span; };
 struct Ident { SharedStr name; Span span; };
-struct Binary { BinaryOp op; Box<Expr> left; Box<Expr> right; Span span; };
+struct Binary { BinaryOp op; ChainBox left; Box<Expr> right; Span span; };
 struct Unary { UnaryOp op; Box<Expr> operand; Span span; };
-struct Call { Box<Expr> callee; std::vector<CallArg> args; Span span; };
+struct Call { ChainBox callee; std::vector<CallArg> args; Span span; };
 struct New { Box<Expr> callee; std::vector<CallArg> args; Span span; };
-struct Member { Box<Expr> object; MemberProp prop; Span prop_span; bool optional = false; Span span; };
-struct Index { Box<Expr> object; Box<Expr> index; bool optional = false; Span span; };
+struct Member { ChainBox object; MemberProp prop; Span prop_span; bool optional = false; Span span; };
+struct Index { ChainBox object; Box<Expr> index; bool optional = false; Span span; };
 struct Conditional { Box<Expr> test; Box<Expr> consequent; Box<Expr> alternate; Span span; };
-struct NullishCoalesce { Box<Expr> left; Box<Expr> right; Span span; };
+struct NullishCoalesce { ChainBox left; Box<Expr> right; Span span; };
 struct Array { std::vector<ArrayElement> elements; Span span; };
 struct Object { std::vector<ObjectProp> props; Span span; };
 struct Assign { SharedStr name; Box<Expr> value; Span span; };

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parse_helpers.h"
@@ -50,12 +51,9 @@ const std::vector<Shape>& shapes() {
         {"arrow defaults", [](std::size_t n) { return wrap("", "(a = ", "1", ") => a", "", n); }},
         {"defaults with jsx", [](std::size_t n) { return wrap("", "(a = <b/> && ", "1", ")", "", n); }, false},
         {"jsx elements", [](std::size_t n) { return wrap("x = ", "<a>", "", "</a>", "", n); }},
-        {"binary chain", [](std::size_t n) { return "1" + repeat(" + 1", n); }},
         {"power chain", [](std::size_t n) { return repeat("2 ** ", n) + "2"; }},
-        {"nullish chain", [](std::size_t n) { return "a" + repeat(" ?? a", n); }},
-        {"member chain", [](std::size_t n) { return "a" + repeat(".b", n); }},
-        {"call chain", [](std::size_t n) { return "f" + repeat("()", n); }},
-        {"index chain", [](std::size_t n) { return "a" + repeat("[0]", n); }},
+        {"parenthesized chain", [](std::size_t n) { return repeat("(1 + ", n) + "1" + repeat(")", n); }},
+        {"chain on the right", [](std::size_t n) { return repeat("a + f(", n) + "a" + repeat(")", n); }},
         {"assignment chain", [](std::size_t n) { return repeat("x = ", n) + "1"; }},
         {"conditional chain", [](std::size_t n) { return repeat("a ? b : ", n) + "c"; }},
         {"else-if chain", [](std::size_t n) { return repeat("if (a) {} else ", n) + "{}"; }},
@@ -90,8 +88,7 @@ TEST(Nesting, ErrorNamesTheTokenWhereTheLimitWasPassed) {
     // The statement is level 1, so the 1000th parenthesis is the 1001st level.
     EXPECT_EQ(parse_dump(repeat("(", 100'000) + "1"), "error: Nesting too deep at Span { start: (1, 1000), end: (1, 1001) }");
     EXPECT_EQ(parse_dump(repeat("{", 100'000)), "error: Nesting too deep at Span { start: (1, 1001), end: (1, 1002) }");
-    EXPECT_EQ(parse_dump("1" + repeat("\n+ 1", 100'000)),
-              "error: Nesting too deep at Span { start: (1000, 3), end: (1000, 4) }");
+    EXPECT_EQ(parse_dump(repeat("[\n", 100'000)), "error: Nesting too deep at Span { start: (1000, 1), end: (1000, 2) }");
 }
 
 // The deepest accepted nesting of each shape lies between ordinary code
@@ -116,7 +113,7 @@ TEST(Nesting, OrdinaryDepthsParseAndTheLimitIsTight) {
 
 TEST(Nesting, OneLevelPerUnitShapesReachTheLimit) {
     for (const char* name : {"parentheses", "array literals", "blocks", "unary operators", "arrow functions",
-                             "jsx elements", "binary chain", "member chain", "else-if chain", "assignment chain"}) {
+                             "jsx elements", "else-if chain", "assignment chain"}) {
         SCOPED_TRACE(name);
         const Shape* shape = nullptr;
         for (const auto& s : shapes())
@@ -124,6 +121,38 @@ TEST(Nesting, OneLevelPerUnitShapesReachTheLimit) {
         ASSERT_NE(shape, nullptr);
         EXPECT_TRUE(parses(*shape, parser::MAX_NESTING - 10));
     }
+}
+
+// Left-associative chains grow the tree along its left spine only, so their
+// length is not nesting: generated code chains a hundred thousand operands.
+// Each operand may still nest up to the limit.
+TEST(Nesting, LongChainsParse) {
+    const std::size_t n = 100'000;
+    const std::vector<std::pair<const char*, std::string>> chains = {
+        {"binary", "1" + repeat(" + 1", n)},
+        {"mixed operators", "a" + repeat(" * a - a << a || a", n / 4)},
+        {"nullish", "a" + repeat(" ?? a", n)},
+        {"member", "a" + repeat(".b", n)},
+        {"call", "f" + repeat("()", n)},
+        {"index", "a" + repeat("[0]", n)},
+        {"builder", "a" + repeat(".b(x)[0]", n / 3)},
+        {"new callee", "new a" + repeat(".b", n) + "()"},
+        {"parenthesized operands", "(a)" + repeat(" + (a)", n)},
+        {"nested operands", "a" + repeat(" + " + repeat("(", 900) + "a" + repeat(")", 900), 100)},
+        {"assigned", "x = a" + repeat(".b", n) + " = 1"},
+    };
+    for (const auto& [name, source] : chains) {
+        SCOPED_TRACE(name);
+        auto result = parser::parse_with_options(source, LexerOptions{true});
+        ASSERT_TRUE(result.has_value()) << result.error();
+        // The copy and both trees' destruction walk the spine too.
+        const ast::Program copy = *result;
+        EXPECT_EQ(copy.statements.size(), 1u);
+    }
+    // Nesting through brackets inside a chain still counts.
+    auto deep = parser::parse_with_options("a" + repeat(" + (a", 1000) + repeat(")", 1000), LexerOptions{true});
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_TRUE(deep.error().starts_with("Nesting too deep at ")) << deep.error();
 }
 
 TEST(Nesting, InstanceDeeperThanTheLimitIsRejected) {
