@@ -8,6 +8,8 @@ packages=(g++ cmake ninja-build make nlohmann-json3-dev libre2-dev libtree-sitte
           liburiparser-dev libcli11-dev dpkg-dev libgtest-dev libgmock-dev libbenchmark-dev nodejs pkg-config libicu-dev
           # The editor end-to-end test drives a real Neovim.
           neovim
+          # A second compiler keeps the code portable; its libFuzzer runs the fuzz targets.
+          clang libclang-rt-dev
           # Sources of three small crates: the Cargo tests resolve against them offline.
           librust-itoa-dev librust-hex-dev librust-cfg-if-dev)
 # Module resolution runs Cargo; any cargo on PATH will do (a rustup one included).
