@@ -1,10 +1,32 @@
 #include "kelo_ast/ast.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
 
 namespace kelo::ast {
+
+thread_local Arena* Arena::current_ = nullptr;
+
+Arena::~Arena() {
+    for (std::byte* chunk : chunks_) ::operator delete(chunk);
+}
+
+// Chunks grow with the tree, so a small document takes little and a large
+// one takes few chunks.
+void* Arena::allocate_slow(std::size_t size, std::size_t align) {
+    constexpr std::size_t FIRST_CHUNK = 16 * 1024;
+    constexpr std::size_t LARGEST_CHUNK = 4 * 1024 * 1024;
+    std::size_t chunk = chunks_.empty() ? FIRST_CHUNK : std::min(LARGEST_CHUNK, reserved_);
+    chunk = std::max(chunk, size + align);
+    auto* base = static_cast<std::byte*>(::operator new(chunk));
+    chunks_.push_back(base);
+    reserved_ += chunk;
+    cur_ = base;
+    end_ = base + chunk;
+    return allocate(size, align);
+}
 
 bool operator==(const TypeLiteral& a, const TypeLiteral& b) {
     // double == double is numeric comparison (0.0 == -0.0), as intended.

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -12,36 +14,114 @@
 
 namespace kelo::ast {
 
+// Storage for the nodes of one parse. Nodes are carved out of large chunks
+// and never freed one by one: dropping a tree frees a handful of chunks
+// instead of one block per node. Only the parser installs an arena (see
+// ArenaScope); a tree built or copied anywhere else uses the heap.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena();
+
+    void* allocate(std::size_t size, std::size_t align) {
+        auto at = (reinterpret_cast<std::uintptr_t>(cur_) + (align - 1)) & ~(std::uintptr_t(align) - 1);
+        if (at + size > reinterpret_cast<std::uintptr_t>(end_)) [[unlikely]]
+            return allocate_slow(size, align);
+        cur_ = reinterpret_cast<std::byte*>(at + size);
+        return reinterpret_cast<void*>(at);
+    }
+    // Bytes taken from the system for this arena.
+    std::size_t reserved() const { return reserved_; }
+
+    // The arena new nodes on this thread go to, or null for the heap.
+    static Arena* current() { return current_; }
+
+private:
+    friend class ArenaScope;
+    void* allocate_slow(std::size_t size, std::size_t align);
+
+    std::byte* cur_ = nullptr;
+    std::byte* end_ = nullptr;
+    std::vector<std::byte*> chunks_;
+    std::size_t reserved_ = 0;
+    static thread_local Arena* current_;
+};
+
+// Installs an arena for the nodes made on this thread while it lives.
+class ArenaScope {
+public:
+    explicit ArenaScope(Arena* arena) : saved_(Arena::current_) { Arena::current_ = arena; }
+    ~ArenaScope() { Arena::current_ = saved_; }
+    ArenaScope(const ArenaScope&) = delete;
+    ArenaScope& operator=(const ArenaScope&) = delete;
+
+private:
+    Arena* saved_;
+};
+
 // An owned child. Copying deep-copies, so every node type copies with `= default`.
 // A Box is never empty unless it was default-constructed or moved from; fields
 // documented as optional use std::optional<Box<T>>.
+// A node made while an arena is installed lives in that arena (the low bit of
+// the pointer says so): destroying the Box runs the node's destructor but
+// leaves the memory to the arena, which the tree's Program keeps alive.
 template <class T>
 class Box {
 public:
     Box() = default;
     // Two overloads rather than one by-value parameter: a node moved into a
-    // box is moved once, straight to the heap.
-    Box(const T& value) : ptr_(std::make_unique<T>(value)) {}
-    Box(T&& value) : ptr_(std::make_unique<T>(std::move(value))) {}
-    Box(const Box& other) : ptr_(other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr) {}
-    Box(Box&&) noexcept = default;
+    // box is moved once, straight to its storage.
+    Box(const T& value) : bits_(make(value)) {}
+    Box(T&& value) : bits_(make(std::move(value))) {}
+    Box(const Box& other) : bits_(other.bits_ ? make(*other.get()) : 0) {}
+    Box(Box&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
     Box& operator=(const Box& other) {
-        if (this != &other) ptr_ = other.ptr_ ? std::make_unique<T>(*other.ptr_) : nullptr;
+        if (this != &other) {
+            Box copy(other);
+            std::swap(bits_, copy.bits_);
+        }
         return *this;
     }
-    Box& operator=(Box&&) noexcept = default;
-    ~Box() = default;
+    Box& operator=(Box&& other) noexcept {
+        if (this != &other) {
+            reset();
+            bits_ = std::exchange(other.bits_, 0);
+        }
+        return *this;
+    }
+    ~Box() { reset(); }
 
-    T& operator*() { return *ptr_; }
-    const T& operator*() const { return *ptr_; }
-    T* operator->() { return ptr_.get(); }
-    const T* operator->() const { return ptr_.get(); }
-    T* get() { return ptr_.get(); }
-    const T* get() const { return ptr_.get(); }
-    explicit operator bool() const { return ptr_ != nullptr; }
+    T& operator*() { return *get(); }
+    const T& operator*() const { return *get(); }
+    T* operator->() { return get(); }
+    const T* operator->() const { return get(); }
+    T* get() { return reinterpret_cast<T*>(bits_ & ~std::uintptr_t(1)); }
+    const T* get() const { return reinterpret_cast<const T*>(bits_ & ~std::uintptr_t(1)); }
+    explicit operator bool() const { return bits_ != 0; }
 
 private:
-    std::unique_ptr<T> ptr_;
+    template <class U>
+    static std::uintptr_t make(U&& value) {
+        static_assert(alignof(std::remove_cvref_t<U>) >= 2, "the low pointer bit marks arena nodes");
+        if (Arena* arena = Arena::current()) {
+            void* at = arena->allocate(sizeof(T), alignof(T));
+            return reinterpret_cast<std::uintptr_t>(new (at) T(std::forward<U>(value))) | 1;
+        }
+        return reinterpret_cast<std::uintptr_t>(new T(std::forward<U>(value)));
+    }
+    void reset() noexcept {
+        if (!bits_) return;
+        T* node = get();
+        if (bits_ & 1)
+            node->~T();
+        else
+            delete node;
+        bits_ = 0;
+    }
+
+    std::uintptr_t bits_ = 0;
 };
 
 struct Statement;
@@ -382,6 +462,25 @@ struct Program {
     // Instance aliases of generic types (all-zero spans) come first, then the
     // statements in source order.
     std::vector<Statement> statements;
+    // Where the parser put the nodes; a copy of the tree lives on the heap.
+    std::shared_ptr<Arena> arena;
+
+    Program() = default;
+    Program(const Program& other) : statements(other.statements) {}
+    Program(Program&&) noexcept = default;
+    Program& operator=(const Program& other) {
+        if (this != &other) *this = Program(other);
+        return *this;
+    }
+    Program& operator=(Program&& other) noexcept {
+        if (this != &other) {
+            statements = std::move(other.statements);
+            arena = std::move(other.arena);
+        }
+        return *this;
+    }
+    // The nodes go before the arena that holds them.
+    ~Program() { statements.clear(); }
 };
 
 // The all-zero span of an instantiated generic alias.

@@ -84,6 +84,7 @@ Result<ast::Program> Parser::parse_program() {
         statements.push_back(std::move(stmt));
     }
     ast::Program program;
+    program.arena = arena_;
     program.statements = std::move(pending_);
     program.statements.reserve(program.statements.size() + statements.size());
     for (auto& stmt : statements) program.statements.push_back(std::move(stmt));

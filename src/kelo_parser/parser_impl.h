@@ -214,6 +214,9 @@ private:
     Span span_here() const;
     void index_brackets();
 
+    // First, so it goes last: every node the parser still holds lives in it.
+    std::shared_ptr<ast::Arena> arena_ = std::make_shared<ast::Arena>();
+    ast::ArenaScope arena_scope_{arena_.get()};
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
     // Index of the first of the dedents that end the input (tokens_.size()
