@@ -58,7 +58,7 @@ tsan: bootstrap
 	  -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_BENCH=OFF -DKELO_WARNINGS_AS_ERRORS=ON >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target kelo-lsp
 	@cd tests/e2e && $(TSAN_ENV) KELO_E2E_SLOWDOWN=5 node --test $(TSAN_E2E:%=%.test.mjs)
-	@$(TSAN_ENV) SOAK_SECONDS=30 SOAK_BIG_LINES=5000 node tests/soak/soak.mjs
+	@$(TSAN_ENV) SOAK_SECONDS=30 SOAK_BIG_LINES=5000 SOAK_MAX_GROWTH=1 node tests/soak/soak.mjs
 
 # kelo-lsp and kelo into $(PREFIX)/bin.
 PREFIX ?= /usr/local

@@ -29,6 +29,9 @@ const BIG_LINES = Number(process.env.SOAK_BIG_LINES ?? 100000);
 const REQUEST_MS = 120000;  // an answer later than this counts as lost
 const SETTLE_MS = 180000;
 const MAX_IN_FLIGHT = 16;
+// Allowed growth of resident memory from round 1 to the end; a sanitized
+// build's own bookkeeping grows with the run, so it passes a larger one.
+const MAX_GROWTH = Number(process.env.SOAK_MAX_GROWTH ?? 0.2);
 
 console.log(`soak: seed ${SEED}, ${SECONDS} s, server ${SERVER}`);
 
@@ -267,7 +270,7 @@ do {
     + `${stats.edits} edits, ${stats.requests} requests, VmRSS ${(lastRss / 1024).toFixed(1)} MiB`);
 } while (rounds < 2 || Date.now() - started < SECONDS * 1000);
 
-if (lastRss > firstRss * 1.2) {
+if (lastRss > firstRss * (1 + MAX_GROWTH)) {
   fail(`resident memory grew from ${(firstRss / 1024).toFixed(1)} MiB after round 1 to ${(lastRss / 1024).toFixed(1)} MiB after round ${rounds}`);
 }
 shuttingDown = true;
