@@ -19,10 +19,17 @@ ScanResult scan(std::string_view text, bool exact) {
     return tokens ? scan_tokens(text, *tokens) : scan_chars(text);
 }
 
-std::vector<Cast> casts_of(std::string_view text) {
+// The tokens a parse read, as lexing without indentation would give them:
+// indentation tokens cover no text, and dropping them is all that differs.
+std::vector<Token>& without_layout(std::vector<Token>& tokens) {
+    std::erase_if(tokens, [](const Token& t) { return t.kind == TokenKind::Indent || t.kind == TokenKind::Dedent; });
+    return tokens;
+}
+
+// `tokens` are those of `text`, as without_layout leaves them.
+std::vector<Cast> casts_of(std::string_view text, const std::vector<Token>& tokens) {
     if (!may_have_casts(text)) return {};
-    auto tokens = tokenize(text, LexerOptions{true});
-    return tokens ? find_casts(text, *tokens) : std::vector<Cast>{};
+    return find_casts(text, tokens);
 }
 
 bool same_casts(const std::vector<Cast>& a, const std::vector<Cast>& b) {
@@ -63,13 +70,16 @@ std::expected<std::string, std::string> format_source(std::string_view text) {
 }
 
 std::expected<std::string, std::string> format_source_with_options(std::string_view text, LexerOptions options) {
-    auto program = parser::parse_with_options(text, options);
+    std::vector<Token> tokens;
+    auto program = parser::parse_keeping_tokens(text, options, tokens);
     if (!program) return std::unexpected(program.error());
 
     LineTable lines = build_lines(text);
     bool exact = false;
     ScanResult scanned = scan(text, exact);
-    std::vector<Cast> casts = casts_of(text);
+    std::vector<Cast> casts = casts_of(text, without_layout(tokens));
+    tokens = {};
+    std::vector<Token> out_tokens;
     std::vector<bool> verbatim;
     // With indentation tokens a few layouts can still fail to read back (an
     // ignored statement whose inner lines keep another indentation, say):
@@ -87,7 +97,7 @@ std::expected<std::string, std::string> format_source_with_options(std::string_v
             printer.force_verbatim(verbatim);
             out = printer.print_program(*program);
             if (exact || !printer.saw_tricky_jsx_text()) {
-                auto again = parser::parse_with_options(out, options);
+                auto again = parser::parse_keeping_tokens(out, options, out_tokens);
                 if (!again) {
                     if (round < rounds) culprit = printer.top_statement_at(offset_of_error(out, again.error()));
                     if (!culprit || (culprit < verbatim.size() && verbatim[*culprit]))
@@ -110,7 +120,7 @@ std::expected<std::string, std::string> format_source_with_options(std::string_v
         if (!same_comments(scanned.comments, scan(out, exact).comments))
             return std::unexpected(std::string("formatting would drop a comment"));
         // The tree does not hold type assertions; they are compared on their own.
-        if (!same_casts(casts, casts_of(out)))
+        if (!same_casts(casts, casts_of(out, without_layout(out_tokens))))
             return std::unexpected(std::string("formatting would drop a type assertion"));
         return out;
     }

@@ -102,4 +102,14 @@ std::expected<ast::Program, std::string> parse_with_options(std::string_view sou
     return parser.parse_program();
 }
 
+std::expected<ast::Program, std::string> parse_keeping_tokens(std::string_view source, LexerOptions options,
+                                                              std::vector<Token>& tokens) {
+    auto lexed = tokenize(source, options);
+    if (!lexed) return Fail(std::move(lexed.error()));
+    Parser parser(std::move(*lexed));
+    auto program = parser.parse_program();
+    if (program) tokens = parser.take_tokens();
+    return program;
+}
+
 }  // namespace kelo::parser

@@ -45,6 +45,7 @@ public:
     explicit Parser(std::vector<Token> tokens);
 
     Result<ast::Program> parse_program();
+    std::vector<Token> take_tokens() { return std::move(tokens_); }
 
     // ---- primitives
     bool at_end() const { return pos_ >= tokens_.size(); }
