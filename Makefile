@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all bootstrap configure build run test unit e2e editors-test vsix bench soak tsan install package clean
+.PHONY: all bootstrap configure build run test unit e2e editors-test vsix bench soak tsan install package fuzz clean
 
 all: build
 
@@ -59,6 +59,12 @@ tsan: bootstrap
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target kelo-lsp
 	@cd tests/e2e && $(TSAN_ENV) KELO_E2E_SLOWDOWN=5 node --test $(TSAN_E2E:%=%.test.mjs)
 	@$(TSAN_ENV) SOAK_SECONDS=30 SOAK_BIG_LINES=5000 SOAK_MAX_GROWTH=1 node tests/soak/soak.mjs
+
+# Every fuzz target for FUZZ_SECONDS on the repository's inputs, built with
+# clang into build-fuzz; a finding stops the run (fuzz/run.sh).
+FUZZ_SECONDS ?= 600
+fuzz: bootstrap
+	@bash fuzz/run.sh $(FUZZ_SECONDS) build-fuzz
 
 # kelo-lsp and kelo into $(PREFIX)/bin.
 PREFIX ?= /usr/local
