@@ -128,16 +128,13 @@ bool may_have_casts(std::string_view text) {
 
 std::vector<Cast> find_casts(std::string_view text, const std::vector<Token>& tokens) {
     std::vector<Cast> casts;
-    LineTable lines = build_lines(text);
     TypeSkipper skip(tokens);
     bool in_import = false;
     std::size_t last_type_end = 0;  // token index after the last assertion's type
     auto append = [&](std::string& out, std::size_t from, std::size_t to) {
         for (std::size_t k = from; k < to; ++k) {
             if (k > from && tokens[k - 1].span.end != tokens[k].span.start) out += ' ';
-            std::size_t b = lines.offset_of(text, tokens[k].span.start);
-            std::size_t e = lines.offset_of(text, tokens[k].span.end);
-            out += text.substr(b, e - b);
+            out += text.substr(tokens[k].begin, tokens[k].end - tokens[k].begin);
         }
     };
     for (std::size_t i = 0; i < tokens.size(); ++i) {

@@ -10,15 +10,6 @@ namespace kelo::fmt {
 
 namespace {
 
-// Comments exactly as the lexer skips them. The character scan is exact
-// unless JSX text holds a quote, a `}` or a comment opener, which it would
-// take for code; the token scan is exact everywhere but costs a lexer pass.
-ScanResult scan(std::string_view text, bool exact) {
-    if (!exact) return scan_chars(text);
-    auto tokens = tokenize(text, LexerOptions{true});
-    return tokens ? scan_tokens(text, *tokens) : scan_chars(text);
-}
-
 // The tokens a parse read, as lexing without indentation would give them:
 // indentation tokens cover no text, and dropping them is all that differs.
 std::vector<Token>& without_layout(std::vector<Token>& tokens) {
@@ -75,9 +66,12 @@ std::expected<std::string, std::string> format_source_with_options(std::string_v
     if (!program) return std::unexpected(program.error());
 
     LineTable lines = build_lines(text);
-    bool exact = false;
-    ScanResult scanned = scan(text, exact);
-    std::vector<Cast> casts = casts_of(text, without_layout(tokens));
+    // Comments and type assertions are read off the parse's own tokens: all
+    // between two tokens is blanks and comments, so this is exact even where
+    // JSX text holds quotes or comment openers.
+    without_layout(tokens);
+    const ScanResult scanned = scan_tokens(text, tokens);
+    const std::vector<Cast> casts = casts_of(text, tokens);
     tokens = {};
     std::vector<Token> out_tokens;
     std::vector<bool> verbatim;
@@ -91,36 +85,32 @@ std::expected<std::string, std::string> format_source_with_options(std::string_v
     for (int round = 1;; ++round) {
         std::string out;
         std::optional<std::size_t> culprit;
-        for (;;) {
+        {
             Printer printer(text, scanned, lines, options);
             printer.set_casts(casts);
             printer.force_verbatim(verbatim);
             out = printer.print_program(*program);
-            if (exact || !printer.saw_tricky_jsx_text()) {
-                auto again = parser::parse_keeping_tokens(out, options, out_tokens);
-                if (!again) {
-                    if (round < rounds) culprit = printer.top_statement_at(offset_of_error(out, again.error()));
-                    if (!culprit || (culprit < verbatim.size() && verbatim[*culprit]))
-                        return std::unexpected("formatted output does not parse: " + again.error());
-                } else if (!same_program(*program, *again)) {
-                    if (round < rounds) culprit = first_difference(*program, *again);
-                    if (!culprit || (culprit < verbatim.size() && verbatim[*culprit]))
-                        return std::unexpected(std::string("formatting would change the program"));
-                }
-                break;
+            auto again = parser::parse_keeping_tokens(out, options, out_tokens);
+            if (!again) {
+                if (round < rounds) culprit = printer.top_statement_at(offset_of_error(out, again.error()));
+                if (!culprit || (culprit < verbatim.size() && verbatim[*culprit]))
+                    return std::unexpected("formatted output does not parse: " + again.error());
+            } else if (!same_program(*program, *again)) {
+                if (round < rounds) culprit = first_difference(*program, *again);
+                if (!culprit || (culprit < verbatim.size() && verbatim[*culprit]))
+                    return std::unexpected(std::string("formatting would change the program"));
             }
-            exact = true;
-            scanned = scan(text, exact);
         }
         if (culprit) {
             verbatim.resize(program->statements.size());
             verbatim[*culprit] = true;
             continue;
         }
-        if (!same_comments(scanned.comments, scan(out, exact).comments))
+        without_layout(out_tokens);
+        if (!same_comments(scanned.comments, scan_tokens(out, out_tokens).comments))
             return std::unexpected(std::string("formatting would drop a comment"));
         // The tree does not hold type assertions; they are compared on their own.
-        if (!same_casts(casts, casts_of(out, without_layout(out_tokens))))
+        if (!same_casts(casts, casts_of(out, out_tokens)))
             return std::unexpected(std::string("formatting would drop a type assertion"));
         return out;
     }

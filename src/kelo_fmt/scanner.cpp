@@ -60,9 +60,6 @@ struct Cursor {
             ++col;
         }
     }
-    void adv_to(Corner target) {
-        while (!at_end() && here() < target) adv();
-    }
 
     void line_comment(std::vector<CommentTok>& out) {
         CommentTok c{{}, line, col, !code, i};
@@ -221,8 +218,9 @@ ScanResult scan_tokens(std::string_view text, const std::vector<Token>& tokens) 
     ScanResult r;
     Braces b{{}, &r};
     Cursor cur{text};
-    auto gap_to = [&](Corner target) {
-        while (!cur.at_end() && cur.here() < target) {
+    // Only the text between tokens is read; a token is stepped over whole.
+    auto gap_to = [&](std::size_t offset) {
+        while (!cur.at_end() && cur.i < offset) {
             if (cur.cur() == '/' && cur.next_is('/'))
                 cur.line_comment(r.comments);
             else if (cur.cur() == '/' && cur.next_is('*'))
@@ -233,14 +231,15 @@ ScanResult scan_tokens(std::string_view text, const std::vector<Token>& tokens) 
     };
     for (const Token& tok : tokens) {
         if (tok.kind == TokenKind::Indent || tok.kind == TokenKind::Dedent) continue;
-        gap_to(tok.span.start);
+        gap_to(tok.begin);
         if (tok.kind == TokenKind::LBrace) b.opened(tok.span.start);
         if (tok.kind == TokenKind::RBrace) b.closed(tok.span.start);
-        cur.adv_to(tok.span.end);
+        cur.i = tok.end;
+        cur.line = tok.span.end.line;
+        cur.col = tok.span.end.col;
         cur.code = true;
     }
-    constexpr std::size_t MAX = std::numeric_limits<std::size_t>::max();
-    gap_to(Corner{MAX, MAX});
+    gap_to(text.size());
     b.finish();
     return r;
 }

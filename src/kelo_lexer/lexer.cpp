@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "kelo_text/number.h"
 #include "kelo_text/utf8.h"
 
 namespace kelo {
@@ -134,21 +135,7 @@ std::string u128_text(u128 v) {
 // called for values of at least 2^128, so the result is always an integer.
 std::string double_positional(double d) {
     if (!(d < std::numeric_limits<double>::infinity())) return "inf";
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::size_t e_at = sci.find('e');
-    std::string digits;
-    for (char ch : sci.substr(0, e_at)) {
-        if (ch != '.') digits += ch;
-    }
-    int exponent = 0;
-    std::string_view exp_text = sci.substr(e_at + 1);
-    if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-    std::size_t int_digits = static_cast<std::size_t>(std::max(exponent + 1, 1));
-    if (digits.size() < int_digits) digits.append(int_digits - digits.size(), '0');
-    return digits;
+    return text::shortest_positional(d);
 }
 
 bool is_value_like(std::optional<TokenKind> kind) {
@@ -285,7 +272,12 @@ Lexer::Step Lexer::emit(Token& out, TokenKind kind, std::size_t len, Corner star
 Lexer::Step Lexer::pull(Token& out) {
     if (error_) return Step::Error;
     Step step = lex(out);
-    if (step == Step::Token) last_kind_ = out.kind;
+    if (step == Step::Token) {
+        last_kind_ = out.kind;
+        const bool layout = out.kind == TokenKind::Indent || out.kind == TokenKind::Dedent;
+        out.begin = static_cast<std::uint32_t>(layout ? pos_ : token_begin_);
+        out.end = static_cast<std::uint32_t>(pos_);
+    }
     return step;
 }
 
@@ -427,6 +419,7 @@ bool Lexer::skip_block_comment() {
 Lexer::Step Lexer::lex(Token& out) {
     using K = TokenKind;
     for (;;) {
+        token_begin_ = pos_;
         // Queued dedents, pending JSX text and line starts are the rare states.
         if (pending_dedents_ > 0 || jsx_text_pending_ || at_line_start_) {
             if (pending_dedents_ > 0) {
@@ -457,6 +450,7 @@ Lexer::Step Lexer::lex(Token& out) {
         skip_whitespace();
         if (at_line_start_) continue;
 
+        token_begin_ = pos_;
         Corner start = corner();
         int c = byte_at(0);
         if (c == -1) {

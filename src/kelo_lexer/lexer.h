@@ -90,6 +90,8 @@ private:
 
     std::string_view src_;
     std::size_t pos_ = 0;
+    // Where the token being read starts.
+    std::size_t token_begin_ = 0;
     std::size_t line_ = 1;
     std::size_t col_ = 1;
     bool at_line_start_ = true;

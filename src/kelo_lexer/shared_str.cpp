@@ -12,6 +12,13 @@ SharedStr::SharedStr(std::string_view text) {
     std::memcpy(static_cast<char*>(mem) + sizeof(Rep), text.data(), text.size());
 }
 
+SharedStr SharedStr::allocated_empty() {
+    SharedStr s;
+    void* mem = ::operator new(sizeof(Rep));
+    s.rep_ = new (mem) Rep{{1}, 0};
+    return s;
+}
+
 SharedStr& SharedStr::operator=(const SharedStr& other) noexcept {
     other.retain();
     release();

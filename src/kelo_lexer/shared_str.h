@@ -33,6 +33,10 @@ public:
     const char* data() const noexcept { return rep_ ? chars() : ""; }
     std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
     bool empty() const noexcept { return size() == 0; }
+    // Whether the value holds storage: false only for a default-constructed
+    // (or moved-from) value. allocated_empty() is an empty text that does.
+    bool allocated() const noexcept { return rep_ != nullptr; }
+    static SharedStr allocated_empty();
 
     friend bool operator==(const SharedStr& a, const SharedStr& b) noexcept {
         return a.rep_ == b.rep_ || a.view() == b.view();

@@ -57,10 +57,44 @@ std::string debug(std::optional<TokenKind> kind);
 // The keyword kind of an identifier-shaped word, or Ident. Case-sensitive.
 TokenKind keyword_or_ident(std::string_view word);
 
+// A token's value: an optional text in the width of one pointer (absent is
+// the null text; a present empty text holds storage).
+class TokenValue {
+public:
+    TokenValue() = default;
+    TokenValue(std::nullopt_t) {}
+    TokenValue(SharedStr text) : text_(present(std::move(text))) {}
+    TokenValue& operator=(std::nullopt_t) {
+        text_ = SharedStr();
+        return *this;
+    }
+    TokenValue& operator=(SharedStr text) {
+        text_ = present(std::move(text));
+        return *this;
+    }
+
+    bool has_value() const noexcept { return text_.allocated(); }
+    explicit operator bool() const noexcept { return has_value(); }
+    SharedStr& operator*() noexcept { return text_; }
+    const SharedStr& operator*() const noexcept { return text_; }
+    SharedStr* operator->() noexcept { return &text_; }
+    const SharedStr* operator->() const noexcept { return &text_; }
+    SharedStr value_or(SharedStr fallback) const { return has_value() ? text_ : std::move(fallback); }
+
+private:
+    static SharedStr present(SharedStr text) {
+        return text.allocated() ? std::move(text) : SharedStr::allocated_empty();
+    }
+    SharedStr text_;
+};
+
 struct Token {
     Span span;
     // Present for Number, String, Ident, keywords, template pieces and JsxText.
-    std::optional<SharedStr> value;
+    TokenValue value;
+    // Byte range in the source: [begin, end). Indentation tokens are empty.
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
     TokenKind kind = TokenKind::Ident;
 };
 

@@ -101,6 +101,26 @@ TEST(Lexer, SpansCountScalarValues) {
         false, true);
 }
 
+// Each token's byte range is exactly its source text, whatever the columns
+// count; indentation tokens cover nothing.
+TEST(Lexer, ByteRangesSliceTheSource) {
+    const std::string src = "fn f(x)\n  let s = \"ü\\n\" /* ✓ */ + `é${x}b`\n  <p a=\"1\">hé {s}</p>\n";
+    auto tokens = tokenize(src, LexerOptions{});
+    ASSERT_TRUE(tokens) << tokens.error();
+    std::string texts;
+    for (const Token& t : *tokens) {
+        ASSERT_LE(t.begin, t.end);
+        ASSERT_LE(t.end, src.size());
+        if (t.kind == TokenKind::Indent || t.kind == TokenKind::Dedent) {
+            EXPECT_EQ(t.begin, t.end);
+            continue;
+        }
+        texts += "[" + src.substr(t.begin, t.end - t.begin) + "]";
+    }
+    EXPECT_EQ(texts,
+              "[fn][f][(][x][)][let][s][=][\"ü\\n\"][+][`é${][x][}b`][<][p][a][=][\"1\"][>][hé ][{][s][}][<][/][p][>]");
+}
+
 TEST(Lexer, IndentationFollowsLeadingBlanks) {
     check_all(
         {
