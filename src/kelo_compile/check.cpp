@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kelo_ast/walk.h"
+#include "kelo_text/number.h"
 
 namespace kelo::compile::check {
 
@@ -226,42 +227,9 @@ void append_number(std::string& out, double value) {
         out += value < 0 ? "-inf" : "inf";
         return;
     }
-    // The fewest significant digits that read back to the same value, written
-    // without an exponent: 1 rather than 1.0, 1000000000000000000000 rather
-    // than 1e+21. Shortest fixed notation is not enough on its own: past 2^53
-    // it spells out the exact binary value (123456789012345677877719597056)
-    // where the shortest digits are 12345678901234568 and zeros after them.
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-    const std::size_t e_at = text.find('e');
-    std::string_view mantissa = text.substr(0, e_at);
-    if (mantissa.front() == '-') {
-        out += '-';
-        mantissa.remove_prefix(1);
-    }
-    std::string digits;
-    for (char c : mantissa)
-        if (c != '.') digits += c;
-    int exponent = 0;
-    std::string_view exponent_text = text.substr(e_at + 1);
-    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-    // The decimal point goes after `point` digits of `digits`.
-    const long point = 1L + exponent;
-    const auto count = static_cast<long>(digits.size());
-    if (point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else if (point >= count) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point - count), '0');
-    } else {
-        out.append(digits, 0, static_cast<std::size_t>(point));
-        out += '.';
-        out.append(digits, static_cast<std::size_t>(point));
-    }
+    // The fewest significant digits that read back to the same value, without
+    // an exponent: 1 rather than 1.0, 1000000000000000000000 rather than 1e+21.
+    out += text::shortest_positional(value);
 }
 
 template <class List>

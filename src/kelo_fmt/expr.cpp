@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kelo_fmt/printer.h"
+#include "kelo_text/number.h"
 
 namespace kelo::fmt {
 
@@ -136,13 +137,12 @@ std::string number_text(double value) {
     // A literal too large for a double reads as infinity, which has no
     // positional form; this one reads back the same.
     if (std::isinf(value)) return value > 0 ? "1e999" : "-1e999";
-    char buf[512];
-    std::to_chars_result r;
-    if (std::fabs(value) < 1e15 && value == std::trunc(value))
-        r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
-    else
-        r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(value));
+        return std::string(buf, r.ptr);
+    }
+    return text::shortest_positional(value);
 }
 
 struct ExprPrinter {

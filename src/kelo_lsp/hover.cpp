@@ -13,6 +13,7 @@
 #include "kelo_lsp/diagnostics.h"
 #include "kelo_lsp/import_goto.h"
 #include "kelo_resolve/unresolved.h"
+#include "kelo_text/number.h"
 
 namespace kelo::lsp {
 
@@ -45,10 +46,7 @@ std::string render_number(double value) {
     }
     // The shortest digits that read back as the same value, never with an
     // exponent: a tiny fraction spells out all its leading zeros.
-    char buffer[512];
-    const auto result = std::to_chars(std::begin(buffer), std::end(buffer), value, std::chars_format::fixed);
-    if (result.ec != std::errc()) return std::to_string(value);
-    return std::string(buffer, result.ptr);
+    return text::shortest_positional(value);
 }
 
 std::string literal_type_name(const ast::LiteralValue& value) {
