@@ -61,9 +61,9 @@ void BM_AllAnalyses(benchmark::State& state) {
     const Doc& doc = doc_of(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         const text::LineIndex lines(doc.text);
-        benchmark::DoNotOptimize(resolve::build_index(doc.program, lines));
+        const resolve::Index index = resolve::build_index(doc.program, lines);
         benchmark::DoNotOptimize(lint::lint_program(doc.program));
-        benchmark::DoNotOptimize(compile::check::check_program(doc.program));
+        benchmark::DoNotOptimize(compile::check::check_program(doc.program, index));
     }
     bytes(state, doc);
 }

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "kelo_ast/walk.h"
+#include "kelo_resolve/scope.h"
+#include "kelo_text/line_index.h"
 #include "kelo_text/number.h"
 
 namespace kelo::compile::check {
@@ -333,6 +335,7 @@ FnSig signature_of(const ast::stmt::FunDecl& fun) {
         sig.params.push_back(named ? named->param.type_ann : std::nullopt);
     }
     sig.ret = fun.return_type;
+    sig.decl = fun.name_span;
     return sig;
 }
 
@@ -383,14 +386,31 @@ struct StmtChecker {
         ScopeGuard scope(ctx);
         ast::for_each_child(statement, Children{ctx});
     }
+    // A loop variable of unknown type is untyped: it hides outer names.
     void operator()(const ast::stmt::ForOf& s) const {
         ScopeGuard scope(ctx);
         OptType iterable = ctx.synth(*s.iterable);
-        if (iterable) {
-            const auto* array = std::get_if<ty::Array>(&resolve_ref(*iterable, ctx.aliases).v);
-            if (array) ctx.define(s.name, *array->element);
-        }
+        const auto* array = iterable ? std::get_if<ty::Array>(&resolve_ref(*iterable, ctx.aliases).v) : nullptr;
+        if (array)
+            ctx.define(s.name, *array->element);
+        else
+            ctx.define_untyped(s.name);
         ctx.check_stmt(*s.body);
+    }
+    // Destructured names are untyped.
+    void operator()(const ast::stmt::VarDeclDestructure& s) const {
+        ctx.synth(*s.init);
+        for (const SharedStr& name : resolve::collect_pattern_binding_names(s.pattern)) ctx.define_untyped(name);
+    }
+    // The catch parameter is untyped, in a scope around the catch body.
+    void operator()(const ast::stmt::Try& s) const {
+        ctx.check_stmt(*s.body);
+        if (s.catch_body) {
+            ScopeGuard scope(ctx);
+            if (s.catch_param) ctx.define_untyped(*s.catch_param);
+            ctx.check_stmt(**s.catch_body);
+        }
+        if (s.finally_body) ctx.check_stmt(**s.finally_body);
     }
     void operator()(const ast::stmt::Return& s) const {
         const TypeAnnotation* expected = nullptr;
@@ -403,9 +423,14 @@ struct StmtChecker {
     // Parameter defaults are deliberately not checked, here or in declarations.
     void operator()(const ast::stmt::FunDecl& s) const {
         ScopeGuard scope(ctx);
-        for (const auto& param : s.params)
-            if (const auto* named = std::get_if<ast::param::Simple>(&param))
+        for (const auto& param : s.params) {
+            if (const auto* named = std::get_if<ast::param::Simple>(&param)) {
                 ctx.define(named->param.name, annotation_or_any(named->param.type_ann));
+            } else {
+                const auto& pattern = std::get<ast::param::Destructure>(param).pattern;
+                for (const SharedStr& name : resolve::collect_pattern_binding_names(pattern)) ctx.define_untyped(name);
+            }
+        }
         if (s.rest_param) ctx.define(s.rest_param->name, annotation_or_any(s.rest_param->type_ann));
         ctx.return_types.push_back(s.return_type);
         ctx.check_stmt(*s.body);
@@ -525,7 +550,8 @@ struct Synth {
         const auto* callee = std::get_if<ast::expr::Ident>(&e.callee->v);
         if (callee) {
             auto found = ctx.sigs.find(callee->name);
-            if (found != ctx.sigs.end()) {
+            auto decl = ctx.callee_decls.find(corner_key(callee->span.start));
+            if (found != ctx.sigs.end() && decl != ctx.callee_decls.end() && decl->second == found->second.decl) {
                 const FnSig& sig = found->second;
                 const std::size_t count = std::min(sig.params.size(), args.size());
                 for (std::size_t k = 0; k < count; ++k) {
@@ -684,6 +710,11 @@ void CheckCtx::define(const SharedStr& name, TypeAnnotation type) {
     scopes.back().insert_or_assign(name, std::move(type));
 }
 
+void CheckCtx::define_untyped(const SharedStr& name) {
+    if (scopes.empty()) return;
+    scopes.back().insert_or_assign(name, std::nullopt);
+}
+
 std::optional<TypeAnnotation> CheckCtx::lookup(const SharedStr& name) const {
     for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
         auto found = scope->find(name);
@@ -692,12 +723,29 @@ std::optional<TypeAnnotation> CheckCtx::lookup(const SharedStr& name) const {
     return std::nullopt;
 }
 
-std::vector<TypeDiagnostic> check_program(const ast::Program& program) {
+std::uint64_t corner_key(const Corner& corner) {
+    return (static_cast<std::uint64_t>(corner.line) << 32) ^ static_cast<std::uint64_t>(corner.col);
+}
+
+std::vector<TypeDiagnostic> check_program(const ast::Program& program, const resolve::Index& index) {
     CheckCtx ctx;
     ctx.scopes.emplace_back();
     collect_declarations(ctx, program.statements);
+    if (!ctx.sigs.empty()) {
+        const auto& bindings = index.bindings();
+        for (const resolve::Occurrence& o : index.occurrences()) {
+            if (o.kind != resolve::OccurrenceKind::Use || o.binding == resolve::NO_BINDING) continue;
+            if (ctx.sigs.contains(o.name))
+                ctx.callee_decls.insert_or_assign(corner_key(o.span.start), bindings[o.binding].decl);
+        }
+    }
     ctx.check_block(program.statements);
     return std::move(ctx.diagnostics);
+}
+
+std::vector<TypeDiagnostic> check_program(const ast::Program& program, std::string_view text) {
+    const text::LineIndex lines(text);
+    return check_program(program, resolve::build_index(program, lines));
 }
 
 bool assignable(const TypeAnnotation& source, const TypeAnnotation& target, const AliasMap& aliases) {

@@ -97,7 +97,7 @@ void unused_bindings(const DocumentAnalysis& doc, std::vector<Diagnostic>& out) 
 }
 
 void type_findings(const DocumentAnalysis& doc, std::vector<Diagnostic>& out) {
-    for (compile::check::TypeDiagnostic& finding : compile::check::check_program(*doc.program())) {
+    for (compile::check::TypeDiagnostic& finding : compile::check::check_program(*doc.program(), *doc.index())) {
         out.push_back({.range = span_range_or_fallback(doc.lines(), finding.span),
                        .severity = Severity::Warning,
                        .code = "kelo-type",

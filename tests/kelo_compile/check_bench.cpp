@@ -37,8 +37,11 @@ kelo::ast::Program parsed(int functions) {
 
 void BM_CheckProgram(benchmark::State& state) {
     const auto program = parsed(static_cast<int>(state.range(0)));
-    const auto bytes = corpus(static_cast<int>(state.range(0))).size();
-    for (auto _ : state) benchmark::DoNotOptimize(kelo::compile::check::check_program(program));
+    const std::string text = corpus(static_cast<int>(state.range(0)));
+    const kelo::text::LineIndex lines(text);
+    const auto index = kelo::resolve::build_index(program, lines);
+    const auto bytes = text.size();
+    for (auto _ : state) benchmark::DoNotOptimize(kelo::compile::check::check_program(program, index));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_CheckProgram)->Arg(100)->Arg(1000);

@@ -38,7 +38,7 @@ struct Finding {
 
 std::vector<Finding> findings(const std::string& source) {
     std::vector<Finding> out;
-    for (const auto& d : check_program(parse_ok(source))) out.push_back({d.message, text_at(source, d.span)});
+    for (const auto& d : check_program(parse_ok(source), source)) out.push_back({d.message, text_at(source, d.span)});
     return out;
 }
 
@@ -106,8 +106,10 @@ TEST(CheckProgram, ReturnsAndCalls) {
         // Argument findings come before the initializer's own finding.
         {R"(function g(a: number): string { return "x"; } let n: number = g("y");)",
          {{arg_msg("string", "number"), R"("y")"}, {var_msg("string", "number"), R"(g("y"))"}}},
-        // Functions are collected before checking, so a call may precede the declaration.
-        {R"(g("x"); function g(a: number) {})", {{arg_msg("string", "number"), R"("x")"}}},
+        // A call before the declaration names no function yet (nothing is
+        // hoisted), so it is not checked; one inside the function's own body is.
+        {R"(g("x"); function g(a: number) {})", {}},
+        {R"(function g(a: number) { g("x"); })", {{arg_msg("string", "number"), R"("x")"}}},
         // Spread arguments, destructuring parameters and the rest parameter are not compared.
         {R"(function g(a: number, ...r: number[]) {} g(...["x"]); g(1, "x");)", {}},
         {R"(function g({ a }: { a: number }, b: string) {} g(1, 2);)", {{arg_msg("number", "string"), "2"}}},
@@ -152,16 +154,15 @@ TEST(CheckProgram, ScopesAndStatements) {
          {{var_msg("string", "number"), R"("x")"},
           {var_msg("string", "number"), R"("y")"},
           {var_msg("string", "number"), R"("z")"}}},
-        // A catch parameter is never declared, so an outer one of that name is seen.
-        {R"(let e: string = ""; try {} catch (e) { let n: number = e; })", {{var_msg("string", "number"), "e"}}},
         // Aliases inside bodies are collected program-wide before checking.
         {R"(let x: N = "s"; function f() { type N = number; })", {{var_msg("string", "N"), R"("s")"}}},
         // Signatures too, from nested bodies but not from arrow bodies; a
-        // later declaration of a name replaces the earlier one everywhere.
-        {R"(for (;;) { switch (1) { default: try {} finally { function g(x: number) {} } } } g("s");)",
+        // later declaration of a name replaces the earlier one, and a call is
+        // checked only when its callee is the function whose signature that is.
+        {R"(for (;;) { switch (1) { default: try {} finally { function g(x: number) {} g("s"); } } })",
          {{arg_msg("string", "number"), R"("s")"}}},
         {R"(const a = () => { function g(x: number) {} }; g("s");)", {}},
-        {R"(function g(x: number) {} function h() { function g(x: string) {} } g("s"); g(1);)",
+        {R"(function g(x: number) {} function h() { function g(x: string) {} g(1); } g("s"); g(1);)",
          {{arg_msg("number", "string"), "1"}}},
         {"let a = 1, b: string = 2;", {{var_msg("number", "string"), "2"}}},
     });
@@ -230,14 +231,59 @@ TEST(CheckProgram, WhereDeclarationsAreCollected) {
         {"if (() => { ", " }) {}", false},
     };
     for (const auto& p : places) {
-        const std::string source = p.before + decls + p.after + " g(\"s\");";
+        const std::string source = p.before + decls + " g(\"s\");" + p.after;
         SCOPED_TRACE(source);
         std::vector<Finding> expected;
         if (p.collected) expected.push_back({arg_msg("string", "N"), "\"s\""});
         EXPECT_EQ(findings(source), expected);
     }
     // A declaration is collected before the ones inside it, so the inner one wins.
-    run_cases({{"function g(x: number) { function g(x: string) {} } g(1);", {{arg_msg("number", "string"), "1"}}}});
+    run_cases({{"function g(x: number) { function g(x: string) {} g(1); }", {{arg_msg("number", "string"), "1"}}}});
+}
+
+// A name that a parameter, local, loop variable, catch parameter or
+// destructured name shadows is not the outer declaration: neither a call's
+// signature nor a variable's type comes from there. Each shadowing case is
+// paired with the same program without the shadowing name.
+TEST(CheckProgram, ShadowedNamesAreNotTheOuterDeclaration) {
+    const std::vector<Finding> call = {{arg_msg("string", "number"), R"("a")"}};
+    const std::vector<Finding> var = {{var_msg("string", "number"), "a"}};
+    run_cases({
+        {R"(fn f(x: number) = x
+            fn g(f) = f("a"))", {}},
+        {R"(fn f(x: number) = x
+            fn g(h) = f("a"))", call},
+        {R"(function f(x: number) {} function g(f) { f("a"); })", {}},
+        {R"(function f(x: number) {} function g(h) { f("a"); })", call},
+        {R"(function f(x: number) {} function g(...f) { f("a"); })", {}},
+        {R"(function f(x: number) {} function g({ f }) { f("a"); })", {}},
+        {R"(function f(x: number) {} function g({ h }) { f("a"); })", call},
+        {R"(function f(x: number) {} function g() { let f = h; f("a"); })", {}},
+        {R"(function f(x: number) {} function g() { let k = h; f("a"); })", call},
+        {R"(function f(x: number) {} { const f = h; f("a"); })", {}},
+        {R"(function f(x: number) {} { const f = h; } f("a");)", call},
+        {R"(function f(x: number) {} { let [f] = h; f("a"); })", {}},
+        {R"(function f(x: number) {} { let { f: { f } } = h; f("a"); })", {}},
+        {R"(function f(x: number) {} { let [k] = h; f("a"); })", call},
+        {R"(function f(x: number) {} for (const f of fs) { f("a"); })", {}},
+        {R"(function f(x: number) {} for (const k of fs) { f("a"); })", call},
+        {R"(function f(x: number) {} try {} catch (f) { f("a"); })", {}},
+        {R"(function f(x: number) {} try {} catch (e) { f("a"); })", call},
+        {R"(function f(x: number) {} try {} catch (f) {} f("a");)", call},
+        // Variables: catch parameters, destructured names and loop variables
+        // of unknown type are untyped and hide an outer name while they last.
+        {R"(let a: string = ""; try {} catch (a) { let n: number = a; })", {}},
+        {R"(let a: string = ""; try {} catch (e) { let n: number = a; })", var},
+        {R"(let a: string = ""; try {} catch (a) {} let n: number = a;)", var},
+        {R"(let a: string = ""; { let { a } = o; let n: number = a; })", {}},
+        {R"(let a: string = ""; { let [, [a]] = o; let n: number = a; })", {}},
+        {R"(let a: string = ""; { let { b } = o; let n: number = a; })", var},
+        {R"(let a: string = ""; { let { a } = o; } let n: number = a;)", var},
+        {R"(let a: string = ""; function g({ a }) { let n: number = a; })", {}},
+        {R"(let a: string = ""; function g([b]) { let n: number = a; })", var},
+        {R"(let a: string = ""; for (const a of o) { let n: number = a; })", {}},
+        {R"(let a: string = ""; for (const b of o) { let n: number = a; })", var},
+    });
 }
 
 TEST(CheckProgram, GenericInstancesAreOrdinaryAliases) {
@@ -458,7 +504,7 @@ TEST(CheckProgram, DeepTreesAtTheNestingLimit) {
     program.statements.push_back(std::move(inner));
 
     std::vector<TypeDiagnostic> diagnostics;
-    on_small_stack([&] { diagnostics = check_program(program); });
+    on_small_stack([&] { diagnostics = check_program(program, ""); });
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0].message.substr(0, 20), "Type 'number[][][][]");
 }
