@@ -27,6 +27,10 @@ private:
     std::unique_ptr<State> state_;
 };
 
-inline constexpr std::size_t WORKER_STACK_BYTES = std::size_t{64} << 20;
+// Address space only: pages are committed as a walk touches them. Walks
+// recurse along a left-associative chain (`a + a + ...`, `a.b().c()...`),
+// which the parser accepts at any length; a 100,000-link chain takes under
+// 50 MiB in an optimised build and several times that under sanitizers.
+inline constexpr std::size_t WORKER_STACK_BYTES = std::size_t{512} << 20;
 
 }  // namespace kelo::lsp::jsonrpc
