@@ -78,7 +78,11 @@ int print_standard_input() {
 
 }  // namespace
 
-std::expected<void, std::string> replace_file(const fs::path& path, std::string_view contents) {
+std::expected<void, std::string> replace_file(const fs::path& named, std::string_view contents) {
+    // A symbolic link stays a link: its target is what gets replaced.
+    std::error_code error;
+    const fs::path path = fs::is_symlink(named, error) ? fs::canonical(named, error) : named;
+    if (error) return std::unexpected(error.message());
     struct stat original {};
     if (::stat(path.c_str(), &original) != 0) return std::unexpected(std::strerror(errno));
     std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -98,6 +102,9 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
         }
         rest.remove_prefix(static_cast<std::size_t>(put));
     }
+    // Owner first: changing it may clear the set-id bits that fchmod then restores.
+    // Only a privileged user can give a file away; others keep their own.
+    if (::fchown(fd, original.st_uid, original.st_gid) != 0 && errno != EPERM) return fail("cannot set the owner");
     if (::fchmod(fd, original.st_mode & 07777) != 0) return fail("cannot set permissions");
     if (::fsync(fd) != 0) return fail("cannot write");
     if (::close(fd) != 0) {

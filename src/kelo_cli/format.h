@@ -19,7 +19,8 @@ int run_format(const std::vector<std::string>& paths, FormatMode mode);
 
 // Replaces a file's contents by writing a temporary file beside it and renaming
 // it over the original, so a reader sees the old text or the new, never a
-// mix. The new file keeps the old one's permission bits.
+// mix. The new file keeps the old one's permission bits (and owner, where the
+// user may set it); a symbolic link is kept and its target replaced.
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace kelo::cli

@@ -26,7 +26,7 @@ struct File {
     fs::perms mode = fs::perms(0644);
 };
 
-struct Run {
+struct Output {
     std::string out;
     std::string err;
     int status = -1;
@@ -45,7 +45,7 @@ constexpr uid_t NOBODY = 65534;
 
 // The test runs `kelo` in `dir` with a clean KELO_IGNORE_INDENT, feeds it
 // `input` and collects both output streams.
-Run run_kelo(const fs::path& dir, const Invocation& call) {
+Output run_kelo(const fs::path& dir, const Invocation& call) {
     int in[2], out[2], err[2];
     if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
     std::vector<std::string> env_text;
@@ -78,7 +78,7 @@ Run run_kelo(const fs::path& dir, const Invocation& call) {
     // The inputs are small enough for the pipe; write them all, then read.
     if (!call.input.empty() && write(in[1], call.input.data(), call.input.size()) < 0) ADD_FAILURE() << "stdin";
     close(in[1]);
-    Run run;
+    Output run;
     pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     for (int open = 2; open > 0;) {
@@ -149,6 +149,8 @@ const std::string TIDY = "let a = 1\nconsole.log(a)\n";
 // An indented body: a block with indentation tokens, one long statement list
 // when indentation is read as whitespace.
 const std::string INDENTED = "fn f(a: number): number\n  return a\nconsole.log(f(1))\n";
+// Nested to just under the parser's limit: every walk recurses this deep.
+const std::string DEEP = "let a = " + std::string(995, '[') + std::string(995, ']') + "\nconsole.log(a)\n";
 const std::string INDENTED_AS_BRACES = "fn f(a: number): number {\n  return a\n  console.log(f(1))\n}\n";
 
 struct Case {
@@ -169,7 +171,7 @@ void run_cases(const std::vector<Case>& cases) {
         SCOPED_TRACE(c.name);
         Workspace workspace;
         for (const File& file : c.files) workspace.add(file);
-        const Run run = run_kelo(workspace.root(), c.call);
+        const Output run = run_kelo(workspace.root(), c.call);
         EXPECT_EQ(run.out, c.out);
         if (c.err_contains) {
             EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
@@ -244,6 +246,8 @@ TEST(KeloCheck, ReportsWhatTheServerPublishes) {
          "build-release/x.kelo:1:1: error Expected RParen, got EOF\n2 files checked: 1 error, 0 warnings, 0 hints\n",
          "",
          1},
+        {"nesting at the parser's limit", {{"deep.kelo", DEEP}}, {{"check"}},
+         "1 file checked: 0 errors, 0 warnings, 0 hints\n", "", 0},
         {"--ignore-indent and KELO_IGNORE_INDENT read indentation alike",
          {{"i.kelo", INDENTED}},
          {{"format", "--ignore-indent", "i.kelo"}},
@@ -287,6 +291,7 @@ TEST(KeloFormat, PrintsChecksAndWrites) {
     run_cases({
         {"one file printed", {{"m.kelo", MESSY}}, {{"format", "m.kelo"}}, TIDY, "", 0, {{"m.kelo", MESSY}}},
         {"standard input", {}, {{"format", "-"}, MESSY}, TIDY, "", 0},
+        {"nesting at the parser's limit", {{"deep.kelo", DEEP}}, {{"format", "--check"}}, "", "", 0},
         {"check lists what would change",
          {{"m.kelo", MESSY}, {"t.kelo", TIDY}, {"sub/m2.kelo", MESSY}},
          {{"format", "--check"}},
@@ -347,6 +352,22 @@ TEST(KeloFormat, RefusesWithoutWritingAnything) {
         {"--check and --write together", {}, {{"format", "--check", "--write"}}, "", "--check excludes --write", 2, {},
          true},
     });
+}
+
+TEST(KeloFormat, WriteThroughASymbolicLinkKeepsTheLink) {
+    Workspace workspace;
+    workspace.add({"real/m.kelo", MESSY});
+    fs::create_directory_symlink("real", workspace.root() / "alias");
+    fs::create_symlink("real/m.kelo", workspace.root() / "link.kelo");
+    const Output run = run_kelo(workspace.root(), {{"format", "--write", "link.kelo"}});
+    EXPECT_EQ(run.out, "link.kelo\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(fs::is_symlink(workspace.root() / "link.kelo"));
+    EXPECT_EQ(workspace.read("real/m.kelo"), TIDY);
+    // A walk takes linked files but does not enter linked folders (which may
+    // form cycles): real/m.kelo and link.kelo, not alias/m.kelo.
+    EXPECT_EQ(run_kelo(workspace.root(), {{"check"}}).out, "2 files checked: 0 errors, 0 warnings, 0 hints\n");
 }
 
 }  // namespace
