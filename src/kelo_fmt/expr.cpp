@@ -165,7 +165,7 @@ struct ExprPrinter {
     // access would move into its callee.
     // `++x`: the node ends where its name does.
     static Corner name_before(Corner end, const SharedStr& n) {
-        return Corner{end.line, end.col > n.size() ? end.col - n.size() : 1};
+        return Corner{end.line, end.col > n.size() ? static_cast<std::uint32_t>(end.col - n.size()) : 1u};
     }
     bool has_cast(const Expr& e) const { return p.cast_for(e) != static_cast<std::size_t>(-1); }
     void object(const Expr& e, bool before_dot) {
@@ -622,7 +622,7 @@ std::size_t Printer::cast_at(Span span, bool postfix) const {
 }
 
 void Printer::name(std::string_view text, Corner start) {
-    std::size_t i = cast_at(Span{start, Corner{start.line, start.col + text.size()}}, true);
+    std::size_t i = cast_at(Span{start, Corner{start.line, static_cast<std::uint32_t>(start.col + text.size())}}, true);
     if (i == static_cast<std::size_t>(-1)) {
         out += text;
         return;

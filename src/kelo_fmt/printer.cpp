@@ -58,7 +58,7 @@ std::size_t Printer::column() const {
 std::string Printer::print_program(const ast::Program& program) {
     top_ = &program.statements;
     print_seq(program.statements, 0);
-    constexpr std::size_t MAX = std::numeric_limits<std::size_t>::max();
+    constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
     emit_leading_comments(Corner{MAX, MAX}, 0);
     while (!out.empty() && out.back() == '\n') out.pop_back();
     out += '\n';
@@ -221,7 +221,7 @@ Corner Printer::statement_text_end(Corner start, Corner limit) {
 }
 
 void Printer::verbatim(const ast::Statement& s, const ast::Statement* next, std::size_t level) {
-    constexpr std::size_t MAX = std::numeric_limits<std::size_t>::max();
+    constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
     Corner start = s.span().start;
     put_indent(level);
     // `async` is not part of a function declaration's span. A comment between

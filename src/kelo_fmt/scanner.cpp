@@ -48,7 +48,7 @@ struct Cursor {
     bool at_end() const { return i >= t.size(); }
     char cur() const { return t[i]; }
     bool next_is(char c) const { return i + 1 < t.size() && t[i + 1] == c; }
-    Corner here() const { return {line, col}; }
+    Corner here() const { return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(col)}; }
 
     void adv() {
         char b = t[i++];

@@ -18,7 +18,7 @@ struct CommentTok {
     bool own_line = false; // no code before it on its line
     std::size_t begin = 0; // byte offset of the first `/`
 
-    Corner pos() const { return {line, col}; }
+    Corner pos() const { return {static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(col)}; }
 };
 
 struct ScanResult {

@@ -527,14 +527,14 @@ void Printer::emit_block_end_comments(const stmt::Block& b, std::size_t level) {
     // An indented block has no closer to look up: the comments after its
     // last statement that are indented as its body belong to it. A block
     // that the end of the text closes spans only its statements.
-    constexpr std::size_t MAX = std::numeric_limits<std::size_t>::max();
+    constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
     Corner end = b.span.end;
     if (!b.statements.empty() && !(b.statements.back().span().end < end)) end = Corner{MAX, MAX};
     const auto& comments = scan_.comments;
     while (next_comment < comments.size() && comments[next_comment].own_line && comments[next_comment].pos() < end &&
            comments[next_comment].col >= open.col) {
         const CommentTok& c = comments[next_comment];
-        emit_leading_comments(Corner{c.line, c.col + 1}, level);
+        emit_leading_comments(Corner{static_cast<std::uint32_t>(c.line), static_cast<std::uint32_t>(c.col + 1)}, level);
     }
 }
 

@@ -272,7 +272,12 @@ Lexer::Step Lexer::emit(Token& out, TokenKind kind, std::size_t len, Corner star
 Lexer::Step Lexer::pull(Token& out) {
     if (error_) return Step::Error;
     Step step = lex(out);
-    if (step == Step::Token) last_kind_ = out.kind;
+    if (step == Step::Token) {
+        last_kind_ = out.kind;
+        const bool layout = out.kind == TokenKind::Indent || out.kind == TokenKind::Dedent;
+        out.begin = static_cast<std::uint32_t>(layout ? pos_ : token_begin_);
+        out.end = static_cast<std::uint32_t>(pos_);
+    }
     return step;
 }
 
@@ -414,6 +419,7 @@ bool Lexer::skip_block_comment() {
 Lexer::Step Lexer::lex(Token& out) {
     using K = TokenKind;
     for (;;) {
+        token_begin_ = pos_;
         // Queued dedents, pending JSX text and line starts are the rare states.
         if (pending_dedents_ > 0 || jsx_text_pending_ || at_line_start_) {
             if (pending_dedents_ > 0) {
@@ -444,6 +450,7 @@ Lexer::Step Lexer::lex(Token& out) {
         skip_whitespace();
         if (at_line_start_) continue;
 
+        token_begin_ = pos_;
         Corner start = corner();
         int c = byte_at(0);
         if (c == -1) {

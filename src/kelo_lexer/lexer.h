@@ -83,7 +83,7 @@ private:
         std::size_t p = pos_ + offset;
         return p < src_.size() ? static_cast<unsigned char>(src_[p]) : -1;
     }
-    Corner corner() const { return Corner{line_, col_}; }
+    Corner corner() const { return Corner{static_cast<std::uint32_t>(line_), static_cast<std::uint32_t>(col_)}; }
     char32_t advance();
     char32_t peek() const;
     void count_columns(std::size_t from, std::size_t to);

@@ -11,9 +11,10 @@
 namespace kelo {
 
 // Lines and columns count from 1; columns count Unicode scalar values.
+// Four bytes each keep a span, which every token and node holds, at 16 bytes.
 struct Corner {
-    std::size_t line = 0;
-    std::size_t col = 0;
+    std::uint32_t line = 0;
+    std::uint32_t col = 0;
     friend bool operator==(const Corner&, const Corner&) = default;
     friend auto operator<=>(const Corner&, const Corner&) = default;
 };
@@ -80,6 +81,9 @@ public:
     SharedStr* operator->() noexcept { return &text_; }
     const SharedStr* operator->() const noexcept { return &text_; }
     SharedStr value_or(SharedStr fallback) const { return has_value() ? text_ : std::move(fallback); }
+    friend bool operator==(const TokenValue& a, const TokenValue& b) {
+        return a.has_value() == b.has_value() && a.text_ == b.text_;
+    }
 
 private:
     static SharedStr present(SharedStr text) {

@@ -88,8 +88,8 @@ std::pair<SharedStr, Span> import_local_name(const import_spec::Named& spec) {
 
 Span name_span_from_start(const Span& node_span, std::string_view name) {
     const std::size_t len = char_count(name);
-    const std::size_t max = std::numeric_limits<std::size_t>::max();
-    const std::size_t end_col = node_span.start.col > max - len ? max : node_span.start.col + len;
+    const std::size_t max = std::numeric_limits<std::uint32_t>::max();
+    const auto end_col = static_cast<std::uint32_t>(node_span.start.col > max - len ? max : node_span.start.col + len);
     return Span{node_span.start, Corner{node_span.start.line, end_col}};
 }
 
@@ -98,7 +98,7 @@ Span name_span_from_end(const Span& node_span, std::string_view name) {
     // A node that ends too close to its line's start cannot end with the name;
     // the start-based span is the only sensible answer left.
     if (node_span.end.col < len + 1) return name_span_from_start(node_span, name);
-    return Span{Corner{node_span.end.line, node_span.end.col - len}, node_span.end};
+    return Span{Corner{node_span.end.line, static_cast<std::uint32_t>(node_span.end.col - len)}, node_span.end};
 }
 
 std::optional<NameUse> name_use(const Expr& expr) {

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,16 +227,17 @@ TEST(Lint, CatchWithoutParameterIsNeitherTestedNorWalked) {
     EXPECT_EQ(out[0].code, DUPLICATE_KEY);
 }
 
-TEST(Lint, PositionsKeepTheLow32Bits) {
+TEST(Lint, PositionsReachTheLargestCorner) {
+    constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
     ast::expr::Object object;
-    object.span.start = Corner{(std::size_t{1} << 32) + 7, (std::size_t{1} << 32) + 3};
+    object.span.start = Corner{MAX, MAX - 4};
     object.props.emplace_back(ast::KeyValue{SharedStr("a"), ast::Expr{ast::expr::Literal{1.0, {}}}});
     object.props.emplace_back(ast::KeyValue{SharedStr("a"), ast::Expr{ast::expr::Literal{2.0, {}}}});
     std::vector<LintDiagnostic> out;
     lint_expr(ast::Expr{std::move(object)}, out);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].line, 7u);
-    EXPECT_EQ(out[0].col, 3u);
+    EXPECT_EQ(out[0].line, MAX);
+    EXPECT_EQ(out[0].col, MAX - 4);
 }
 
 TEST(Lint, DeepTreesAtTheNestingLimit) {
@@ -245,7 +248,7 @@ TEST(Lint, DeepTreesAtTheNestingLimit) {
     ast::Expr value{ast::expr::Literal{1.0, {}}};
     for (std::size_t i = 0; i < depth; ++i) {
         ast::expr::Object object;
-        object.span.start = Corner{i + 1, 1};
+        object.span.start = Corner{static_cast<std::uint32_t>(i + 1), 1};
         object.props.emplace_back(ast::KeyValue{SharedStr("k"), ast::Expr{ast::expr::Literal{1.0, {}}}});
         object.props.emplace_back(ast::KeyValue{SharedStr("k"), std::move(value)});
         ast::stmt::Block body;

@@ -140,7 +140,7 @@ public:
                 // Corner lines count from 1, LSP lines from 0.
                 const std::size_t first = o.span.start.line == 0 ? 0 : o.span.start.line - 1;
                 const std::size_t last =
-                    std::min(o.span.end.line == 0 ? 0 : o.span.end.line - 1, lines.lsp_line_count());
+                    std::min<std::size_t>(o.span.end.line == 0 ? 0 : o.span.end.line - 1, lines.lsp_line_count());
                 for (std::size_t line = first; line <= last; ++line) by_line_[line].push_back(o);
             });
         }

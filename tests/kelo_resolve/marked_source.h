@@ -29,6 +29,10 @@ struct Marked {
     std::optional<Cursor> cursor;
 };
 
+inline Corner corner_at(std::size_t line, std::size_t col) {
+    return Corner{static_cast<std::uint32_t>(line), static_cast<std::uint32_t>(col)};
+}
+
 inline Marked parse_marks(std::string_view source) {
     Marked out;
     std::vector<std::size_t> open;  // indexes into out.ranges
@@ -38,12 +42,12 @@ inline Marked parse_marks(std::string_view source) {
     for (std::size_t i = 0; i < source.size(); ++i) {
         if (source.substr(i, 2) == "[[") {
             open.push_back(out.ranges.size());
-            out.ranges.push_back(Span{Corner{line, col}, Corner{}});
+            out.ranges.push_back(Span{corner_at(line, col), Corner{}});
             ++i;
             continue;
         }
         if (source.substr(i, 2) == "]]" && !open.empty()) {
-            out.ranges[open.back()].end = Corner{line, col};
+            out.ranges[open.back()].end = corner_at(line, col);
             open.pop_back();
             ++i;
             continue;

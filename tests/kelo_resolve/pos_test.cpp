@@ -21,7 +21,7 @@ using kelo::resolve::span_to_lsp_range_exclusive;
 const std::string E_ACUTE = "\xC3\xA9";          // U+00E9, two bytes
 const std::string GRIN = "\xF0\x9F\x98\x80";     // U+1F600, four bytes, two UTF-16 units
 
-Span span(std::size_t l1, std::size_t c1, std::size_t l2, std::size_t c2) { return {{l1, c1}, {l2, c2}}; }
+Span span(std::uint32_t l1, std::uint32_t c1, std::uint32_t l2, std::uint32_t c2) { return {{l1, c1}, {l2, c2}}; }
 
 TEST(CornerToOffset, FollowsTheLineModel) {
     struct Case {

@@ -16,7 +16,7 @@ using testing::parse_or_fail;
 using testing::show;
 using testing::span_text;
 
-Span at(std::size_t line, std::size_t col, std::size_t end_col) { return Span{{line, col}, {line, end_col}}; }
+Span at(std::uint32_t line, std::uint32_t col, std::uint32_t end_col) { return Span{{line, col}, {line, end_col}}; }
 
 TEST(ScopeStack, InnermostDeclarationWinsAndPoppingRestoresTheOuterOne) {
     ScopeStack stack;
