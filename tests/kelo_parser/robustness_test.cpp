@@ -3,11 +3,16 @@
 // sanitizer build this also catches reads out of bounds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "parse_helpers.h"
+#ifdef KELO_HAVE_CORPUS
+#include "corpus.h"
+#endif
 
 namespace kelo::test {
 namespace {
@@ -100,6 +105,48 @@ TEST(Robustness, MutatedPrograms) {
 TEST(Robustness, EveryPrefixOfTheCorpus) {
     for (const auto& source : CORPUS)
         for (std::size_t n = 0; n <= source.size(); ++n) parse_both_ways(source.substr(0, n));
+}
+
+// What the front end makes of a text, in both indentation modes: the tree
+// dump with spans, or the error text, folded into one FNV-1a hash per set.
+struct Fingerprint {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    void add(std::string_view text) {
+        for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        hash = (hash ^ 0xff) * 0x100000001b3ULL;
+    }
+    void add_parse(const std::string& source) {
+        for (bool ignore_indent : {true, false}) {
+            auto result = parser::parse_with_options(source, LexerOptions{ignore_indent});
+            add(result ? dump(*result, true) : "error: " + result.error());
+        }
+    }
+    std::string hex() const {
+        char buf[17];
+        std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(hash));
+        return buf;
+    }
+};
+
+// The dumps and error texts of the generated inputs, as the front end gave
+// them before its tokens and tree storage were redesigned. A change to the
+// tree, a span or a message changes a fingerprint.
+TEST(Robustness, SameTreesAndErrorsAsBefore) {
+    Fingerprint soups;
+    std::mt19937 soup_rng(20261213);
+    for (int i = 0; i < 3000; ++i) soups.add_parse(random_soup(soup_rng));
+    EXPECT_EQ(soups.hex(), "1c03bccd47867cfc");
+
+    Fingerprint mutations;
+    std::mt19937 mutation_rng(7);
+    for (int i = 0; i < 3000; ++i) mutations.add_parse(mutate(mutation_rng));
+    EXPECT_EQ(mutations.hex(), "072f11f9bbf76dee");
+
+#ifdef KELO_HAVE_CORPUS
+    Fingerprint corpus;
+    for (bool comments : {true, false}) corpus.add_parse(bench::generate_corpus(512 * 1024, comments));
+    EXPECT_EQ(corpus.hex(), "e9995414fceda313");
+#endif
 }
 
 }  // namespace
