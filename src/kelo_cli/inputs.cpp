@@ -84,9 +84,8 @@ FileList collect_files(const std::vector<std::string>& paths) {
             out.files.push_back(path.lexically_normal());
         }
     }
-    std::ranges::sort(out.files);
-    const auto [first, last] = std::ranges::unique(out.files);
-    out.files.erase(first, last);
+    std::sort(out.files.begin(), out.files.end());
+    out.files.erase(std::unique(out.files.begin(), out.files.end()), out.files.end());
     return out;
 }
 
