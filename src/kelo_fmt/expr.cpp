@@ -308,7 +308,6 @@ struct ExprPrinter {
         for (const JsxChild& c : children) {
             std::visit(overloaded{
                            [&](const jsx::ChildText& t) {
-                               p.note_jsx_text(t.text.view());
                                out() += t.text.view();
                                if (t.text.view().find('\n') != std::string_view::npos) p.note_newline_tail();
                            },

@@ -28,15 +28,6 @@ public:
     // The whole program, comments included, ending in exactly one newline.
     std::string print_program(const ast::Program& program);
 
-    // Whether a printed JSX text child holds a quote, a `}` or a comment
-    // opener: the character scan would read them as code.
-    bool saw_tricky_jsx_text() const { return saw_tricky_jsx_text_; }
-    void note_jsx_text(std::string_view text) {
-        if (text.find_first_of("'\"`}") != std::string_view::npos || text.find("//") != std::string_view::npos ||
-            text.find("/*") != std::string_view::npos)
-            saw_tricky_jsx_text_ = true;
-    }
-
     // sequence, comments, verbatim copies (printer.cpp)
     void print_seq(const std::vector<ast::Statement>& statements, std::size_t level);
     void emit_leading_comments(Corner pos, std::size_t level);
@@ -124,7 +115,6 @@ private:
     const LineTable& lines_;
     LexerOptions options_;
     std::optional<std::vector<Token>> tokens_;
-    bool saw_tricky_jsx_text_ = false;
     bool newline_tails_fit(std::size_t from) const;
     std::vector<std::pair<std::size_t, std::size_t>> newline_tails_;  // output offset, statement level
     const std::vector<ast::Statement>* top_ = nullptr;
