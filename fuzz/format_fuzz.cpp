@@ -47,12 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::fail(mode + "formatted text means something else", *once, text);
         const auto twice = fmt::format_source_with_options(*once, options);
         if (!twice) fuzz::fail(mode + "formatted text is refused", twice.error() + "\n" + *once, text);
-        // Known fault, not yet fixed: a statement kept as written by an ignore
-        // comment, nested in a block whose layout the formatter changes, can
-        // print differently the second time (fuzz/known/format/). Everything
-        // else about such a text is still checked.
-        const bool kept_as_written = once->find("kelo-fmt-ignore") != std::string::npos;
-        if (*twice != *once && !kept_as_written)
+        if (*twice != *once)
             fuzz::fail(mode + "formatting is not idempotent", *once + "\n--- again ---\n" + *twice, text);
     }
     return 0;

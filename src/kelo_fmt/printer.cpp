@@ -178,7 +178,7 @@ const std::vector<Token>& Printer::tokens() {
 // parenthesized expression's span stops before its `)`, a block's span can
 // reach into the next token, and a statement that ends the input may have a
 // zero-width span.
-Corner Printer::statement_text_end(Corner start, Corner limit) {
+Printer::StatementText Printer::statement_text_end(Corner start, Corner limit) {
     const auto& toks = tokens();
     auto it = std::lower_bound(toks.begin(), toks.end(), start,
                                [](const Token& t, const Corner& c) { return t.span.start < c; });
@@ -193,8 +193,8 @@ Corner Printer::statement_text_end(Corner start, Corner limit) {
         if (!(t.span.start < limit)) {
             // Brackets still open belong to the next statement: a
             // parenthesized expression statement's span starts inside them.
-            if (brackets > 0) return end_before_bracket;
-            break;
+            if (brackets > 0) return {end_before_bracket};
+            return {end};
         }
         bool indents = t.kind == TokenKind::Indent;
         bool opener = indents || t.kind == TokenKind::LParen || t.kind == TokenKind::LBracket ||
@@ -202,14 +202,15 @@ Corner Printer::statement_text_end(Corner start, Corner limit) {
         bool closer = t.kind == TokenKind::RParen || t.kind == TokenKind::RBracket || t.kind == TokenKind::RBrace ||
                       t.kind == TokenKind::Dedent;
         if (depth == 0) {
-            if (closer) break;
-            if (t.kind == TokenKind::Case) break;
-            if (t.kind == TokenKind::Default && k + 1 != toks.end() && (k + 1)->kind == TokenKind::Colon) break;
+            if (closer) return {end};
+            if (t.kind == TokenKind::Case) return {end};
+            if (t.kind == TokenKind::Default && k + 1 != toks.end() && (k + 1)->kind == TokenKind::Colon)
+                return {end};
             // `async` outside `export`/`declare` starts the next function,
             // whose span begins only at `fn`.
             if (t.kind == TokenKind::Async && k != it && (k - 1)->kind != TokenKind::Export &&
                 (k - 1)->kind != TokenKind::Declare)
-                break;
+                return {end};
         }
         if (opener && !indents && brackets++ == 0) end_before_bracket = end;
         if (closer && t.kind != TokenKind::Dedent && brackets > 0) --brackets;
@@ -217,7 +218,9 @@ Corner Printer::statement_text_end(Corner start, Corner limit) {
         if (closer) --depth;
         if (!indents && t.kind != TokenKind::Dedent) end = t.span.end;
     }
-    return end;
+    // The input ended inside brackets: only blocks may end that way (the
+    // parser closes them), and the statement's own text does not close them.
+    return {end, brackets};
 }
 
 void Printer::verbatim(const ast::Statement& s, const ast::Statement* next, std::size_t level) {
@@ -240,10 +243,17 @@ void Printer::verbatim(const ast::Statement& s, const ast::Statement* next, std:
         }
     }
     Corner limit = next ? next->span().start : Corner{MAX, MAX};
-    Corner end = statement_text_end(start, limit);
+    const auto [end, unclosed_blocks] = statement_text_end(start, limit);
     std::size_t b = lines_.offset_of(text_, start);
     std::size_t e = std::max(b, lines_.offset_of(text_, end));
     out += trim_end_ws(text_.substr(b, e - b));
+    // Blocks the end of the input closed get their `}` here: the brackets the
+    // output goes on with after this statement would close them otherwise.
+    for (std::size_t i = 0; i < unclosed_blocks; ++i) {
+        out += '\n';
+        put_indent(level);
+        out += '}';
+    }
     while (next_comment < scan_.comments.size() && scan_.comments[next_comment].pos() < end) ++next_comment;
 }
 

@@ -107,7 +107,13 @@ public:
 
 private:
     void verbatim(const ast::Statement& s, const ast::Statement* next, std::size_t level);
-    Corner statement_text_end(Corner start, Corner limit);
+    struct StatementText {
+        Corner end;
+        // Blocks of the statement that the end of the input closed, which
+        // its text therefore lacks the `}` of.
+        std::size_t unclosed_blocks = 0;
+    };
+    StatementText statement_text_end(Corner start, Corner limit);
     const std::vector<Token>& tokens();
 
     std::string_view text_;
