@@ -185,9 +185,13 @@ void Backend::did_change(const DidChangeParams& params) {
 }
 
 // Freeing a large tree takes a good part of its parse time: a worker does it,
-// never the thread that reads the next message.
+// never the thread that reads the next message, and hands the pages back.
 void Backend::release(VersionPtr version) {
-    if (version) spawn_([version = std::move(version)]() mutable { version.reset(); });
+    if (!version) return;
+    spawn_([version = std::move(version)]() mutable {
+        version.reset();
+        malloc_trim(0);
+    });
 }
 
 void Backend::did_close(const DocumentParams& params) {

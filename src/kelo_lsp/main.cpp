@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,13 @@ int main() {
     using namespace kelo::lsp;
     // A client that goes away must not kill the server in the middle of a write.
     std::signal(SIGPIPE, SIG_IGN);
+    // The heap's thresholds stay fixed. By default each free of a large block
+    // (a big document's text or token list) raises them, up to 64 MiB of free
+    // memory a worker's heap keeps for good, which no trim hands back: after a
+    // large document is closed the server stayed tens of MiB above its size
+    // at rest. Blocks under 32 MiB come from the heap as they would anyway.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
 
     jsonrpc::FrameWriter writer(write_stdout);
     jsonrpc::FrameReader reader(read_stdin, [](std::string_view complaint) { jsonrpc::log_line(complaint); });

@@ -5,8 +5,12 @@
 //   - after each round the diagnostics of every open document are those of its
 //     last text, and a closed document's are empty,
 //   - the process never exits, and
-//   - its resident memory after the last round is within 20% of the memory
-//     after the first (nothing piles up round after round).
+//   - with every document closed, its resident memory after the last round
+//     is within 20% (or 16 MiB, whichever is larger) of the lowest reading
+//     of the rounds before: nothing piles up round after round. Memory is compared with all
+//     documents closed so that both readings hold the same things; with the
+//     large document open the reading swings by a quarter from round to round
+//     with where the last trees landed in the heap.
 // Random choices come from SOAK_SEED (printed; set it to replay a run).
 //   KELO_LSP_BIN=build/src/kelo_lsp/kelo-lsp SOAK_SECONDS=60 node tests/soak/soak.mjs
 import { spawn } from 'node:child_process';
@@ -29,9 +33,12 @@ const BIG_LINES = Number(process.env.SOAK_BIG_LINES ?? 100000);
 const REQUEST_MS = 120000;  // an answer later than this counts as lost
 const SETTLE_MS = 180000;
 const MAX_IN_FLIGHT = 16;
-// Allowed growth of resident memory from round 1 to the end; a sanitized
-// build's own bookkeeping grows with the run, so it passes a larger one.
+// Allowed growth of resident memory at rest from round 1 to the end; a
+// sanitized build's own bookkeeping grows with the run, so it passes a larger
+// one. The floor covers stack pages that deeper nesting in later random texts
+// touches once and the heap's own bookkeeping.
 const MAX_GROWTH = Number(process.env.SOAK_MAX_GROWTH ?? 0.2);
+const GROWTH_FLOOR_KIB = 16 * 1024;
 
 console.log(`soak: seed ${SEED}, ${SECONDS} s, server ${SERVER}`);
 
@@ -253,25 +260,45 @@ await connection.sendRequest(lsp.InitializeRequest.type,
 connection.sendNotification(lsp.InitializedNotification.type, {});
 for (const doc of docs) sendOpen(doc, doc.base);
 
+// Closes every open document, waits for the server to drop them, reads its
+// resident memory, and opens them again with the texts they had.
+async function restingRss(n) {
+  const reopen = docs.filter((d) => d.open);
+  for (const doc of reopen) sendClose(doc);
+  await waitUntil(() => docs.every((d) => (lastPublished.get(d.uri) ?? []).length === 0),
+    SETTLE_MS, `round ${n}'s closes`);
+  // Trees are freed on a worker a moment after the close: read until steady.
+  let before = residentKiB();
+  for (let i = 0; i < 20; i++) {
+    await new Promise((r) => setTimeout(r, 250));
+    const now = residentKiB();
+    if (Math.abs(now - before) <= before / 100) break;
+    before = now;
+  }
+  const rss = residentKiB();
+  for (const doc of reopen) sendOpen(doc, doc.text);
+  return rss;
+}
+
 const started = Date.now();
 let rounds = 0;
 let firstRss = 0;
+let lowestRss = Infinity;  // of the rounds before the last
 let lastRss = 0;
 let peakRss = 0;
 do {
   rounds++;
   await round(rounds);
-  // Freed memory goes back to the system a moment after the last run ends.
-  await new Promise((r) => setTimeout(r, 500));
-  lastRss = residentKiB();
-  peakRss = Math.max(peakRss, lastRss);
+  peakRss = Math.max(peakRss, residentKiB());
+  if (rounds > 1) lowestRss = Math.min(lowestRss, lastRss);
+  lastRss = await restingRss(rounds);
   if (rounds === 1) firstRss = lastRss;
   console.log(`soak: round ${rounds} done at ${((Date.now() - started) / 1000).toFixed(0)} s, `
-    + `${stats.edits} edits, ${stats.requests} requests, VmRSS ${(lastRss / 1024).toFixed(1)} MiB`);
+    + `${stats.edits} edits, ${stats.requests} requests, VmRSS at rest ${(lastRss / 1024).toFixed(1)} MiB`);
 } while (rounds < 2 || Date.now() - started < SECONDS * 1000);
 
-if (lastRss > firstRss * (1 + MAX_GROWTH)) {
-  fail(`resident memory grew from ${(firstRss / 1024).toFixed(1)} MiB after round 1 to ${(lastRss / 1024).toFixed(1)} MiB after round ${rounds}`);
+if (lastRss - lowestRss > Math.max(lowestRss * MAX_GROWTH, GROWTH_FLOOR_KIB)) {
+  fail(`resident memory at rest grew from ${(lowestRss / 1024).toFixed(1)} MiB to ${(lastRss / 1024).toFixed(1)} MiB after round ${rounds}`);
 }
 shuttingDown = true;
 await connection.sendRequest(lsp.ShutdownRequest.type);
@@ -281,5 +308,5 @@ if (code !== 0) fail(`the server ended with code ${code}`);
 connection.dispose();
 console.log(`soak: seed ${SEED}: ${rounds} rounds, ${stats.edits} edits, ${stats.opens} opens, ${stats.closes} closes, `
   + `${stats.requests} requests (${stats.answered} answered, ${stats.cancelled} cancelled), ${publishes} diagnostics lists, `
-  + `VmRSS ${(firstRss / 1024).toFixed(1)} MiB after round 1, ${(lastRss / 1024).toFixed(1)} MiB at the end (peak ${(peakRss / 1024).toFixed(1)})`);
+  + `VmRSS at rest ${(firstRss / 1024).toFixed(1)} MiB after round 1, ${(lastRss / 1024).toFixed(1)} MiB at the end (peak with documents open ${(peakRss / 1024).toFixed(1)})`);
 console.log('soak: 1 passed, 0 failed');

@@ -1,10 +1,12 @@
 #include "kelo_lsp/jsonrpc/pool.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -16,6 +18,7 @@ struct WorkerPool::State {
     asio::io_context context;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard{context.get_executor()};
     std::vector<pthread_t> threads;
+    std::atomic<std::size_t> pending{0};
 };
 
 namespace {
@@ -49,14 +52,24 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t stack_bytes) : state_(st
 WorkerPool::~WorkerPool() { stop(); }
 
 void WorkerPool::post(std::function<void()> work) {
-    asio::post(state_->context, [work = std::move(work)] {
-        // What a job throws would end the worker's run loop, and the process
-        // with it: the job is dropped and the worker goes on.
-        try {
-            work();
-        } catch (...) {
-            std::fputs("kelo-lsp: a worker job failed with an exception\n", stderr);
+    state_->pending.fetch_add(1, std::memory_order_relaxed);
+    asio::post(state_->context, [state = state_.get(), work = std::move(work)]() mutable {
+        {
+            // The job and what it holds die at the end of this block, before
+            // the pool can count itself idle.
+            const std::function<void()> job = std::move(work);
+            // What a job throws would end the worker's run loop, and the
+            // process with it: the job is dropped and the worker goes on.
+            try {
+                job();
+            } catch (...) {
+                std::fputs("kelo-lsp: a worker job failed with an exception\n", stderr);
+            }
         }
+        // The last job of a burst hands freed pages back to the system: each
+        // worker's heap arena would otherwise keep the size of the largest
+        // tree it ever held, whichever job happened to drop it.
+        if (state->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) malloc_trim(0);
     });
 }
 
