@@ -4,17 +4,26 @@
 # kept in BUILD from earlier runs. Stops at the first target that finds a
 # crash, a hang or a broken check; the input is left in
 # BUILD/fuzz-artifacts/<target>/ (keep it under fuzz/regressions/<target>/
-# once fixed). Usage: fuzz/run.sh [SECONDS] [BUILD]
+# once fixed). With KELO_FUZZ_UNIT_TESTS=1 the same build also holds the unit
+# tests, which run first under the same sanitizers.
+# Usage: fuzz/run.sh [SECONDS] [BUILD]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-70}"
 build="${2:-build-fuzz}"
 targets=(parse format resolve server)
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKELO_FUZZ=ON -DKELO_BUILD_TESTS=OFF -DKELO_BUILD_BENCH=OFF \
+unit_tests="${KELO_FUZZ_UNIT_TESTS:-0}"
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKELO_FUZZ=ON -DKELO_BUILD_BENCH=OFF \
+  -DKELO_BUILD_TESTS="$([ "$unit_tests" = 1 ] && echo ON || echo OFF)" \
   -DKELO_WARNINGS_AS_ERRORS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
+if [ "$unit_tests" = 1 ]; then
+  cmake --build "$build" -j "$(nproc)"
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+else
+  cmake --build "$build" -j "$(nproc)" --target "${targets[@]/%/_fuzz}"
+fi
 
 bash fuzz/seeds.sh "$build/fuzz-seeds"
 dict=fuzz/kelo.dict
