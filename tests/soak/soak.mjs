@@ -5,12 +5,10 @@
 //   - after each round the diagnostics of every open document are those of its
 //     last text, and a closed document's are empty,
 //   - the process never exits, and
-//   - with every document closed, its resident memory after the last round
-//     is within 20% (or 16 MiB, whichever is larger) of the lowest reading
-//     of the rounds before: nothing piles up round after round. Memory is compared with all
-//     documents closed so that both readings hold the same things; with the
-//     large document open the reading swings by a quarter from round to round
-//     with where the last trees landed in the heap.
+//   - its resident memory after the last round is within 20% of the memory
+//     after the first, and with every document closed it is within 20% (or
+//     16 MiB, whichever is larger) of the lowest such reading of the rounds
+//     before: nothing piles up round after round.
 // Random choices come from SOAK_SEED (printed; set it to replay a run).
 //   KELO_LSP_BIN=build/src/kelo_lsp/kelo-lsp SOAK_SECONDS=60 node tests/soak/soak.mjs
 import { spawn } from 'node:child_process';
@@ -33,9 +31,8 @@ const BIG_LINES = Number(process.env.SOAK_BIG_LINES ?? 100000);
 const REQUEST_MS = 120000;  // an answer later than this counts as lost
 const SETTLE_MS = 180000;
 const MAX_IN_FLIGHT = 16;
-// Allowed growth of resident memory at rest from round 1 to the end; a
-// sanitized build's own bookkeeping grows with the run, so it passes a larger
-// one. The floor covers stack pages that deeper nesting in later random texts
+// Allowed growth of resident memory from round 1 to the end; a sanitized
+// build's own bookkeeping grows with the run, so it passes a larger one. The floor covers stack pages that deeper nesting in later random texts
 // touches once and the heap's own bookkeeping.
 const MAX_GROWTH = Number(process.env.SOAK_MAX_GROWTH ?? 0.2);
 const GROWTH_FLOOR_KIB = 16 * 1024;
@@ -235,10 +232,14 @@ async function round(n) {
     if (i % 50 === 0) await new Promise((r) => setImmediate(r));
   }
   await Promise.all(inFlight);
-  // End the round on a known text per open document, whose one finding names
-  // the round: its diagnostics tell that the last text was the one analysed.
+  // End the round with every document open, on a known text whose one
+  // finding names the round: its diagnostics tell that the last text was the
+  // one analysed, and every round ends holding the same texts.
   for (const doc of docs) {
-    if (!doc.open) continue;
+    if (!doc.open) {
+      sendOpen(doc, doc.text);
+      stats.opens++;
+    }
     const marker = `mark${n}_${docs.indexOf(doc)}`;
     doc.marker = `\`${marker}\` is declared but its value is never read`;
     sendChange(doc, `${doc.big ? doc.base : VALID}fn ${marker}f()\n  let ${marker} = 1\n  return 0\nexport let e${marker} = ${marker}f()\n`);
@@ -282,21 +283,29 @@ async function restingRss(n) {
 
 const started = Date.now();
 let rounds = 0;
+let firstOpenRss = 0;
+let lastOpenRss = 0;
 let firstRss = 0;
-let lowestRss = Infinity;  // of the rounds before the last
+let lowestRss = Infinity;  // at rest, of the rounds before the last
 let lastRss = 0;
-let peakRss = 0;
 do {
   rounds++;
   await round(rounds);
-  peakRss = Math.max(peakRss, residentKiB());
+  // Freed memory goes back to the system a moment after the last run ends.
+  await new Promise((r) => setTimeout(r, 500));
+  lastOpenRss = residentKiB();
+  if (rounds === 1) firstOpenRss = lastOpenRss;
   if (rounds > 1) lowestRss = Math.min(lowestRss, lastRss);
   lastRss = await restingRss(rounds);
   if (rounds === 1) firstRss = lastRss;
   console.log(`soak: round ${rounds} done at ${((Date.now() - started) / 1000).toFixed(0)} s, `
-    + `${stats.edits} edits, ${stats.requests} requests, VmRSS at rest ${(lastRss / 1024).toFixed(1)} MiB`);
+    + `${stats.edits} edits, ${stats.requests} requests, VmRSS ${(lastOpenRss / 1024).toFixed(1)} MiB, `
+    + `at rest ${(lastRss / 1024).toFixed(1)} MiB`);
 } while (rounds < 2 || Date.now() - started < SECONDS * 1000);
 
+if (lastOpenRss > firstOpenRss * (1 + MAX_GROWTH)) {
+  fail(`resident memory grew from ${(firstOpenRss / 1024).toFixed(1)} MiB after round 1 to ${(lastOpenRss / 1024).toFixed(1)} MiB after round ${rounds}`);
+}
 if (lastRss - lowestRss > Math.max(lowestRss * MAX_GROWTH, GROWTH_FLOOR_KIB)) {
   fail(`resident memory at rest grew from ${(lowestRss / 1024).toFixed(1)} MiB to ${(lastRss / 1024).toFixed(1)} MiB after round ${rounds}`);
 }
@@ -308,5 +317,6 @@ if (code !== 0) fail(`the server ended with code ${code}`);
 connection.dispose();
 console.log(`soak: seed ${SEED}: ${rounds} rounds, ${stats.edits} edits, ${stats.opens} opens, ${stats.closes} closes, `
   + `${stats.requests} requests (${stats.answered} answered, ${stats.cancelled} cancelled), ${publishes} diagnostics lists, `
-  + `VmRSS at rest ${(firstRss / 1024).toFixed(1)} MiB after round 1, ${(lastRss / 1024).toFixed(1)} MiB at the end (peak with documents open ${(peakRss / 1024).toFixed(1)})`);
+  + `VmRSS ${(firstOpenRss / 1024).toFixed(1)} MiB after round 1 and ${(lastOpenRss / 1024).toFixed(1)} MiB at the end, `
+  + `at rest ${(firstRss / 1024).toFixed(1)} and ${(lastRss / 1024).toFixed(1)} MiB`);
 console.log('soak: 1 passed, 0 failed');
