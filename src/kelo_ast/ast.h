@@ -124,6 +124,48 @@ private:
     std::uintptr_t bits_ = 0;
 };
 
+// An optional child that is usually absent or rarely read, kept out of line
+// so that the node holding it stays small: the same interface as
+// std::optional, the value in a Box (and so in the parse's arena).
+template <class T>
+class Opt {
+public:
+    Opt() = default;
+    Opt(std::nullopt_t) {}
+    Opt(const T& value) : box_(value) {}
+    Opt(T&& value) : box_(std::move(value)) {}
+    Opt& operator=(std::nullopt_t) {
+        box_ = Box<T>();
+        return *this;
+    }
+    Opt& operator=(const T& value) {
+        box_ = Box<T>(value);
+        return *this;
+    }
+    Opt& operator=(T&& value) {
+        box_ = Box<T>(std::move(value));
+        return *this;
+    }
+    template <class... Args>
+    T& emplace(Args&&... args) {
+        box_ = Box<T>(T(std::forward<Args>(args)...));
+        return *box_;
+    }
+    void reset() { box_ = Box<T>(); }
+
+    bool has_value() const { return static_cast<bool>(box_); }
+    explicit operator bool() const { return has_value(); }
+    T& operator*() { return *box_; }
+    const T& operator*() const { return *box_; }
+    T* operator->() { return box_.get(); }
+    const T* operator->() const { return box_.get(); }
+    T& value() { return *box_; }
+    const T& value() const { return *box_; }
+
+private:
+    Box<T> box_;
+};
+
 struct Statement;
 struct Expr;
 struct TypeAnnotation;
@@ -239,7 +281,7 @@ struct DestructPattern {
 struct TypedParam {
     SharedStr name;
     Span name_span;
-    std::optional<TypeAnnotation> type_ann;
+    Opt<TypeAnnotation> type_ann;
     std::optional<Box<Expr>> default_value;
 };
 
@@ -247,7 +289,7 @@ namespace param {
 struct Simple { TypedParam param; };
 struct Destructure {
     DestructPattern pattern;
-    std::optional<TypeAnnotation> type_ann;
+    Opt<TypeAnnotation> type_ann;
     std::optional<Box<Expr>> default_value;
 };
 }  // namespace param
@@ -365,7 +407,7 @@ struct VarDecl {
     SharedStr name;
     Span name_span;
     bool is_mutable = false;  // let (true) or const (false)
-    std::optional<TypeAnnotation> type_ann;
+    Opt<TypeAnnotation> type_ann;
     std::optional<Box<Expr>> init;
     Span span;
 };
@@ -397,8 +439,8 @@ struct FunDecl {
     SharedStr name;
     Span name_span;
     std::vector<FunParam> params;
-    std::optional<TypedParam> rest_param;
-    std::optional<TypeAnnotation> return_type;
+    Opt<TypedParam> rest_param;
+    Opt<TypeAnnotation> return_type;
     Box<Statement> body;  // always a Block
     Span span;
     std::vector<SharedStr> type_params;  // as written; only the formatter reads them
@@ -432,7 +474,7 @@ struct DeclareVar {
     SharedStr name;
     Span name_span;
     bool is_const = false;
-    std::optional<TypeAnnotation> type_ann;
+    Opt<TypeAnnotation> type_ann;
     Span span;
 };
 struct DeclareFun {
@@ -440,8 +482,8 @@ struct DeclareFun {
     SharedStr name;
     Span name_span;
     std::vector<FunParam> params;
-    std::optional<TypedParam> rest_param;
-    std::optional<TypeAnnotation> return_type;
+    Opt<TypedParam> rest_param;
+    Opt<TypeAnnotation> return_type;
     Span span;
     std::vector<SharedStr> type_params;  // as written; only the formatter reads them
 };

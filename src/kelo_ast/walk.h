@@ -24,7 +24,7 @@ void for_each_child(const Expr& e, F&& f);
 
 // Parameter default values of a parameter list, in order (the rest parameter last).
 template <class F>
-void for_each_param_default(const std::vector<FunParam>& params, const std::optional<TypedParam>& rest, F&& f) {
+void for_each_param_default(const std::vector<FunParam>& params, const Opt<TypedParam>& rest, F&& f) {
     for (const auto& param : params) {
         std::visit(overloaded{
                        [&](const param::Simple& p) {

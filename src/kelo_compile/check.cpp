@@ -323,8 +323,12 @@ void for_each_collected(const Statement& statement, F& on_stmt) {
                                    });
 }
 
-TypeAnnotation annotation_or_any(const std::optional<TypeAnnotation>& annotation) {
+TypeAnnotation annotation_or_any(const ast::Opt<TypeAnnotation>& annotation) {
     return annotation ? *annotation : make_simple(name_any());
+}
+
+OptType copy_of(const ast::Opt<TypeAnnotation>& annotation) {
+    return annotation ? OptType(*annotation) : std::nullopt;
 }
 
 FnSig signature_of(const ast::stmt::FunDecl& fun) {
@@ -332,9 +336,9 @@ FnSig signature_of(const ast::stmt::FunDecl& fun) {
     sig.params.reserve(fun.params.size());
     for (const auto& param : fun.params) {
         const auto* named = std::get_if<ast::param::Simple>(&param);
-        sig.params.push_back(named ? named->param.type_ann : std::nullopt);
+        sig.params.push_back(named ? copy_of(named->param.type_ann) : std::nullopt);
     }
-    sig.ret = fun.return_type;
+    sig.ret = copy_of(fun.return_type);
     sig.decl = fun.name_span;
     return sig;
 }
@@ -432,7 +436,7 @@ struct StmtChecker {
             }
         }
         if (s.rest_param) ctx.define(s.rest_param->name, annotation_or_any(s.rest_param->type_ann));
-        ctx.return_types.push_back(s.return_type);
+        ctx.return_types.push_back(copy_of(s.return_type));
         ctx.check_stmt(*s.body);
         ctx.return_types.pop_back();
     }

@@ -49,7 +49,7 @@ public:
     void flat_block(const ast::Statement& s);
     void flat_block_of(const ast::stmt::Block& b);
     void emit_block_end_comments(const ast::stmt::Block& b, std::size_t level);
-    void param_list(const std::vector<ast::FunParam>& params, const std::optional<ast::TypedParam>& rest);
+    void param_list(const std::vector<ast::FunParam>& params, const ast::Opt<ast::TypedParam>& rest);
     void destruct_pat(const ast::DestructPattern& p);
     void type_params(const std::vector<SharedStr>& names);
 

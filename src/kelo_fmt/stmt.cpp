@@ -101,8 +101,8 @@ struct StmtPrinter {
     }
 
     void fun_head(bool is_async, const SharedStr& name, const std::vector<SharedStr>& tparams,
-                  const std::vector<FunParam>& params, const std::optional<TypedParam>& rest,
-                  const std::optional<TypeAnnotation>& ret) {
+                  const std::vector<FunParam>& params, const ast::Opt<TypedParam>& rest,
+                  const ast::Opt<TypeAnnotation>& ret) {
         if (is_async) out() += "async ";
         out() += "fn ";
         out() += name.view();
@@ -569,7 +569,7 @@ void Printer::flat_block_of(const stmt::Block& b) {
     flat = was_flat;
 }
 
-void Printer::param_list(const std::vector<FunParam>& params, const std::optional<TypedParam>& rest) {
+void Printer::param_list(const std::vector<FunParam>& params, const ast::Opt<TypedParam>& rest) {
     bool first = true;
     for (const FunParam& param : params) {
         if (!first) out += ", ";

@@ -51,7 +51,7 @@ struct Eq {
         return true;
     }
     template <class T, class F>
-    static bool opt(const std::optional<T>& a, const std::optional<T>& b, F&& f) {
+    static bool opt(const T& a, const T& b, F&& f) {
         if (a.has_value() != b.has_value()) return false;
         return !a || f(*a, *b);
     }
@@ -83,7 +83,7 @@ struct Eq {
     static bool opt_expr(const std::optional<Box<Expr>>& a, const std::optional<Box<Expr>>& b) {
         return opt(a, b, expr_box);
     }
-    static bool opt_type(const std::optional<TypeAnnotation>& a, const std::optional<TypeAnnotation>& b) {
+    static bool opt_type(const ast::Opt<TypeAnnotation>& a, const ast::Opt<TypeAnnotation>& b) {
         return opt(a, b, [](const TypeAnnotation& x, const TypeAnnotation& y) { return eq(x, y); });
     }
     static bool names(const std::vector<SharedStr>& a, const std::vector<SharedStr>& b) { return a == b; }
@@ -121,7 +121,7 @@ struct Eq {
     static bool params(const std::vector<FunParam>& a, const std::vector<FunParam>& b) {
         return all(a, b, [](const FunParam& x, const FunParam& y) { return variant(x, y); });
     }
-    static bool opt_rest(const std::optional<TypedParam>& a, const std::optional<TypedParam>& b) {
+    static bool opt_rest(const ast::Opt<TypedParam>& a, const ast::Opt<TypedParam>& b) {
         return opt(a, b, [](const TypedParam& x, const TypedParam& y) { return eq(x, y); });
     }
     static bool eq(const DestructPattern& a, const DestructPattern& b) { return variant(a.v, b.v); }

@@ -161,9 +161,9 @@ public:
     Result<void> parse_fun_param_into(std::vector<ast::FunParam>& params);
     Result<void> parse_destructure_param_into(std::vector<ast::FunParam>& params);
     Result<void> bad_param_name(const Token& name) const;
-    Result<void> parse_annotation_into(std::optional<ast::TypeAnnotation>& slot);
+    Result<void> parse_annotation_into(ast::Opt<ast::TypeAnnotation>& slot);
     Result<void> parse_default_into(std::optional<ast::Box<ast::Expr>>& slot);
-    Result<void> parse_param_list(std::vector<ast::FunParam>& params, std::optional<ast::TypedParam>& rest);
+    Result<void> parse_param_list(std::vector<ast::FunParam>& params, ast::Opt<ast::TypedParam>& rest);
     Result<ast::DestructPattern> parse_destruct_pattern();
     Result<ast::DestructPattern> parse_array_pattern();
     Result<ast::DestructPattern> parse_object_pattern();

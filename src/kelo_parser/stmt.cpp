@@ -152,7 +152,7 @@ Result<Statement> Parser::parse_one_declarator(bool is_mutable, Corner start) {
     return Statement{std::move(decl)};
 }
 
-Result<void> Parser::parse_param_list(std::vector<ast::FunParam>& params, std::optional<ast::TypedParam>& rest) {
+Result<void> Parser::parse_param_list(std::vector<ast::FunParam>& params, ast::Opt<ast::TypedParam>& rest) {
     KELO_CHECK(expect(K::LParen));
     while (!check(K::RParen)) {
         if (eat(K::Spread)) {
@@ -206,7 +206,7 @@ Result<void> Parser::parse_destructure_param_into(std::vector<ast::FunParam>& pa
     return {};
 }
 
-Result<void> Parser::parse_annotation_into(std::optional<ast::TypeAnnotation>& slot) {
+Result<void> Parser::parse_annotation_into(ast::Opt<ast::TypeAnnotation>& slot) {
     KELO_TRY(ty, parse_type_annotation());
     slot = std::move(ty);
     return {};

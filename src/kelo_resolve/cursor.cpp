@@ -72,7 +72,7 @@ std::span<const Statement> may_hold(const std::vector<Statement>& list, const Cu
 // The names one function-like construct brings into scope, in order: simple
 // parameters, the names of destructuring parameters, the rest parameter.
 std::vector<SharedStr> param_layer_names(const std::vector<ast::FunParam>& params,
-                                         const std::optional<ast::TypedParam>& rest) {
+                                         const ast::Opt<ast::TypedParam>& rest) {
     std::vector<SharedStr> names;
     for (const auto& param : params) {
         std::visit(ast::overloaded{

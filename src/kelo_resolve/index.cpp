@@ -254,7 +254,7 @@ private:
         for (std::size_t id = first; id < last; ++id) define(index_.bindings_[id].name, static_cast<BindingId>(id));
     }
 
-    void params(const std::vector<FunParam>& list, const std::optional<TypedParam>& rest) {
+    void params(const std::vector<FunParam>& list, const ast::Opt<TypedParam>& rest) {
         for (const auto& param : list) {
             std::visit(overloaded{
                            [&](const param::Simple& p) {
@@ -486,7 +486,7 @@ private:
 
     // ------------------------------------------------------------ types
 
-    void type_opt(const std::optional<TypeAnnotation>& t) {
+    void type_opt(const ast::Opt<TypeAnnotation>& t) {
         if (t) type(*t);
     }
 

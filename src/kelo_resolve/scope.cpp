@@ -139,7 +139,7 @@ void enumerate_opt_expr(const std::optional<Box<Expr>>& e, bool exported, std::v
     if (e) enumerate_expr(**e, exported, out);
 }
 
-void enumerate_params(const std::vector<FunParam>& params, const std::optional<TypedParam>& rest, bool exported,
+void enumerate_params(const std::vector<FunParam>& params, const ast::Opt<TypedParam>& rest, bool exported,
                       std::vector<BindingSite>& out) {
     for (const auto& param : params) enumerate_fun_param(param, exported, out);
     if (rest) {

@@ -233,7 +233,7 @@ struct LiteralQueries {
         best.emplace(stack.size(), std::move(flat));
     }
     static std::vector<SharedStr> layer(const std::vector<ast::FunParam>& params,
-                                        const std::optional<ast::TypedParam>& rest) {
+                                        const ast::Opt<ast::TypedParam>& rest) {
         std::vector<SharedStr> names;
         for (const auto& p : params) {
             if (const auto* simple = std::get_if<ast::param::Simple>(&p)) {

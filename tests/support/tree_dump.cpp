@@ -160,7 +160,7 @@ public:
         out += ')';
     }
 
-    void annotation(const std::optional<TypeAnnotation>& ty) {
+    void annotation(const ast::Opt<TypeAnnotation>& ty) {
         if (!ty) return;
         sep();
         out += "(: ";
@@ -257,7 +257,7 @@ public:
                    p);
     }
 
-    void params(const std::vector<FunParam>& list, const std::optional<TypedParam>& rest) {
+    void params(const std::vector<FunParam>& list, const ast::Opt<TypedParam>& rest) {
         out += '(';
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (i) sep();

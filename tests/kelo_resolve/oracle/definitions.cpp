@@ -231,7 +231,7 @@ private:
         return out;
     }
 
-    void params(const std::vector<FunParam>& list, const std::optional<TypedParam>& rest) {
+    void params(const std::vector<FunParam>& list, const ast::Opt<TypedParam>& rest) {
         for (const auto& param : list) {
             std::visit(overloaded{
                            [&](const param::Simple& p) {
@@ -274,7 +274,7 @@ private:
         sink_(NameOccurrence{tag, span, OccurrenceKind::JsxTag});
     }
 
-    void type_opt(const std::optional<TypeAnnotation>& t) {
+    void type_opt(const ast::Opt<TypeAnnotation>& t) {
         if (t) type(*t);
     }
 

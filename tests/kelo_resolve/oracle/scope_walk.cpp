@@ -40,7 +40,7 @@ private:
         return false;
     }
 
-    bool params(const std::vector<FunParam>& list, const std::optional<TypedParam>& rest) {
+    bool params(const std::vector<FunParam>& list, const ast::Opt<TypedParam>& rest) {
         for (const auto& param : list) {
             const bool stop = std::visit(overloaded{
                                              [&](const param::Simple& p) {
