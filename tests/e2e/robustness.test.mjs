@@ -68,10 +68,10 @@ test('a cancelled request that has not answered yet answers RequestCancelled', a
 
 test('one bad character never loses a message: it reads as U+FFFD', async () => {
   const s = new Session();
-  const answers = [];
-  s.child.stdout.on('data', (d) => {
-    for (const m of String(d).matchAll(/"id":(\d+),"jsonrpc":"2.0","result":(null|\{)/g)) answers.push(Number(m[1]));
-  });
+  // Everything the server wrote; a message may arrive split over chunks.
+  let written = '';
+  s.child.stdout.on('data', (d) => { written += String(d); });
+  const answered = () => [...written.matchAll(/"id":(\d+),"jsonrpc":"2.0","result":(null|\{)/g)].map((m) => Number(m[1]));
   await s.initialize();
   // A lone surrogate escape, as JSON writers produce for text that was not valid Unicode.
   const uri = uriOf('bad-char.kelo');
@@ -87,6 +87,8 @@ test('one bad character never loses a message: it reads as U+FFFD', async () => 
   ]);
   s.raw(Buffer.concat([Buffer.from(`Content-Length: ${body.length}\r\n\r\n`), body]));
   assert.equal(await s.connection.sendRequest('textDocument/hover', hover(uri)), null);
-  assert.ok(answers.includes(91), `answered: ${answers}`);
+  // Requests run on several workers: the later one may answer first.
+  for (let i = 0; i < 100 && !answered().includes(91); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.ok(answered().includes(91), `answered: ${answered()}`);
   await s.stop();
 });
