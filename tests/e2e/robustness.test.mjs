@@ -5,16 +5,15 @@ import { Session, uriOf, frame } from './helpers.mjs';
 
 const hover = (uri) => ({ textDocument: { uri }, position: { line: 0, character: 0 } });
 
-// Raw bytes go past the client library; the answers still come back through it.
+// Raw bytes go past the client library; the answers still come back through
+// it. The error answers are read from everything the server wrote, since a
+// message may arrive split over chunks.
 function errorsFrom(s) {
-  const errors = [];
+  let written = '';
   s.connection.onUnhandledNotification(() => {});
-  s.child.stdout.on('data', (d) => {
-    for (const m of String(d).matchAll(/"error":\{"code":(-?\d+),"message":"[^"]*"\},"id":(null|\d+|"[^"]*")/g)) {
-      errors.push({ code: Number(m[1]), id: JSON.parse(m[2]) });
-    }
-  });
-  return errors;
+  s.child.stdout.on('data', (d) => { written += String(d); });
+  return () => [...written.matchAll(/"error":\{"code":(-?\d+),"message":"[^"]*"\},"id":(null|\d+|"[^"]*")/g)]
+    .map((m) => ({ code: Number(m[1]), id: JSON.parse(m[2]) }));
 }
 
 test('malformed frames and bodies never stop the server', async () => {
@@ -33,7 +32,7 @@ test('malformed frames and bodies never stop the server', async () => {
   s.raw('some garbage without a newline');
   // Still alive and in sync: a normal request is answered.
   assert.equal(await s.connection.sendRequest('textDocument/hover', hover(uriOf('x.kelo'))), null);
-  assert.deepEqual(errors, [
+  assert.deepEqual(errors(), [
     { code: -32700, id: null },
     { code: -32600, id: null },
     { code: -32600, id: 77 },
