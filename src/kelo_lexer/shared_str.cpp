@@ -26,15 +26,6 @@ SharedStr& SharedStr::operator=(const SharedStr& other) noexcept {
     return *this;
 }
 
-SharedStr& SharedStr::operator=(SharedStr&& other) noexcept {
-    if (this != &other) {
-        release();
-        rep_ = other.rep_;
-        other.rep_ = nullptr;
-    }
-    return *this;
-}
-
 void SharedStr::destroy(Rep* rep) noexcept {
     rep->~Rep();
     ::operator delete(rep);

@@ -22,7 +22,14 @@ public:
     SharedStr(const SharedStr& other) noexcept : rep_(other.rep_) { retain(); }
     SharedStr(SharedStr&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
     SharedStr& operator=(const SharedStr& other) noexcept;
-    SharedStr& operator=(SharedStr&& other) noexcept;
+    SharedStr& operator=(SharedStr&& other) noexcept {
+        if (this != &other) {
+            release();
+            rep_ = other.rep_;
+            other.rep_ = nullptr;
+        }
+        return *this;
+    }
     ~SharedStr() { release(); }
 
     std::string_view view() const noexcept {
