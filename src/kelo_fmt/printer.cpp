@@ -223,6 +223,16 @@ Printer::StatementText Printer::statement_text_end(Corner start, Corner limit) {
     return {end, brackets};
 }
 
+Corner Printer::token_after_statement(const ast::Statement& s) {
+    constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
+    const Corner end = statement_text_end(s.span().start, Corner{MAX, MAX}).end;
+    const auto& toks = tokens();
+    auto it = std::lower_bound(toks.begin(), toks.end(), end,
+                               [](const Token& t, const Corner& c) { return t.span.start < c; });
+    while (it != toks.end() && it->kind == TokenKind::Dedent) ++it;
+    return it == toks.end() ? Corner{MAX, MAX} : it->span.start;
+}
+
 void Printer::verbatim(const ast::Statement& s, const ast::Statement* next, std::size_t level) {
     constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
     Corner start = s.span().start;

@@ -114,6 +114,10 @@ private:
         std::size_t unclosed_blocks = 0;
     };
     StatementText statement_text_end(Corner start, Corner limit);
+    // Where the first token after the statement's text starts, leaving out
+    // the dedents that close blocks there; the greatest corner when the text
+    // ends first.
+    Corner token_after_statement(const ast::Statement& s);
     const std::vector<Token>& tokens();
 
     std::string_view text_;

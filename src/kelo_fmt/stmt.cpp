@@ -525,11 +525,12 @@ void Printer::emit_block_end_comments(const stmt::Block& b, std::size_t level) {
         return;
     }
     // An indented block has no closer to look up: the comments after its
-    // last statement that are indented as its body belong to it. A block
-    // that the end of the text closes spans only its statements.
-    constexpr std::uint32_t MAX = std::numeric_limits<std::uint32_t>::max();
+    // last statement that are indented as its body belong to it. When the
+    // block's span stops at its last statement (as it does for a block the
+    // end of the text closes), they run up to the next token, if any.
     Corner end = b.span.end;
-    if (!b.statements.empty() && !(b.statements.back().span().end < end)) end = Corner{MAX, MAX};
+    if (!b.statements.empty() && !(b.statements.back().span().end < end))
+        end = token_after_statement(b.statements.back());
     const auto& comments = scan_.comments;
     while (next_comment < comments.size() && comments[next_comment].own_line && comments[next_comment].pos() < end &&
            comments[next_comment].col >= open.col) {
