@@ -120,10 +120,13 @@ void Printer::print_seq(const std::vector<ast::Statement>& statements, std::size
             copy();
         } else {
             Snapshot snap = snapshot();
-            if (top) newline_tails_.clear();
+            if (top) {
+                newline_tails_.clear();
+                moved_verbatim_ = false;
+            }
             stmt(s, level);
             // Only the text as written is sure to read back the same way.
-            if (top && !newline_tails_fit(begin)) {
+            if (top && (!newline_tails_fit(begin) || moved_verbatim_)) {
                 restore(snap);
                 copy();
             }
@@ -256,7 +259,10 @@ void Printer::verbatim(const ast::Statement& s, const ast::Statement* next, std:
     const auto [end, unclosed_blocks] = statement_text_end(start, limit);
     std::size_t b = lines_.offset_of(text_, start);
     std::size_t e = std::max(b, lines_.offset_of(text_, end));
-    out += trim_end_ws(text_.substr(b, e - b));
+    const std::string_view copied = trim_end_ws(text_.substr(b, e - b));
+    if (indent_mode && start.col != level * 2 + 1 && copied.find('\n') != std::string_view::npos)
+        moved_verbatim_ = true;
+    out += copied;
     // Blocks the end of the input closed get their `}` here: the brackets the
     // output goes on with after this statement would close them otherwise.
     for (std::size_t i = 0; i < unclosed_blocks; ++i) {

@@ -126,6 +126,10 @@ private:
     LexerOptions options_;
     std::optional<std::vector<Token>> tokens_;
     bool newline_tails_fit(std::size_t from) const;
+    // With indentation tokens, a statement copied as written over several
+    // lines at another column than it was written: its later lines keep
+    // their indentation, which no longer says the same about the blocks.
+    bool moved_verbatim_ = false;
     std::vector<std::pair<std::size_t, std::size_t>> newline_tails_;  // output offset, statement level
     const std::vector<ast::Statement>* top_ = nullptr;
     std::vector<bool> force_verbatim_;

@@ -85,6 +85,11 @@ TEST(FormatRefusals, IndentationModeFormatsOrCopies) {
         {"if (x) f()\n", "if (x)\n  f()\n"},
         {"let a=1\n// kelo-fmt-ignore\nfn f(x)\n  let y = (x)\n  return y\n(b)+1\n",
          "let a = 1\n// kelo-fmt-ignore\nfn f(x)\n  let y = (x)\n  return y\nb + 1\n"},
+        // A statement kept as written over several lines cannot move to
+        // another column: its later lines would say other things about the
+        // blocks (here, where the last comment belongs).
+        {"fn k()\nax = 1\n// kelo-fmt-ignore\nfn g(x)\n  b}c = 1\n// end\n",
+         "fn k()\nax = 1\n// kelo-fmt-ignore\nfn g(x)\n  b}c = 1\n// end\n"},
         // JSX text over lines reads back only outside indented blocks.
         {"fn v() {\nreturn <a>\nt\n</a>\n}\nlet  b=1\n", "fn v() {\nreturn <a>\nt\n</a>\n}\nlet b = 1\n"},
     };
