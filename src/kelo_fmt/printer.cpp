@@ -263,9 +263,10 @@ void Printer::verbatim(const ast::Statement& s, const ast::Statement* next, std:
     if (indent_mode && start.col != level * 2 + 1 && copied.find('\n') != std::string_view::npos)
         moved_verbatim_ = true;
     out += copied;
-    // Blocks the end of the input closed get their `}` here: the brackets the
-    // output goes on with after this statement would close them otherwise.
-    for (std::size_t i = 0; i < unclosed_blocks; ++i) {
+    // Inside a block, blocks the end of the input closed get their `}` here:
+    // the brackets the output goes on with would close them otherwise. At the
+    // top level nothing follows them, and the text stays as written.
+    for (std::size_t i = 0; level > 0 && i < unclosed_blocks; ++i) {
         out += '\n';
         put_indent(level);
         out += '}';
