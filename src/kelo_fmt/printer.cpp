@@ -266,10 +266,12 @@ void Printer::verbatim(const ast::Statement& s, const ast::Statement* next, std:
     // Inside a block, blocks the end of the input closed get their `}` here:
     // the brackets the output goes on with would close them otherwise. At the
     // top level nothing follows them, and the text stays as written.
-    for (std::size_t i = 0; level > 0 && i < unclosed_blocks; ++i) {
-        out += '\n';
-        put_indent(level);
-        out += '}';
+    if (level > 0) {
+        for (std::size_t i = 0; i < unclosed_blocks; ++i) {
+            out += '\n';
+            put_indent(level);
+            out += '}';
+        }
     }
     while (next_comment < scan_.comments.size() && scan_.comments[next_comment].pos() < end) ++next_comment;
 }

@@ -185,13 +185,10 @@ void Backend::did_change(const DidChangeParams& params) {
 }
 
 // Freeing a large tree takes a good part of its parse time: a worker does it,
-// never the thread that reads the next message, and hands the pages back.
+// never the thread that reads the next message. The pool hands the pages back
+// once its queue drains.
 void Backend::release(VersionPtr version) {
-    if (!version) return;
-    spawn_([version = std::move(version)]() mutable {
-        version.reset();
-        malloc_trim(0);
-    });
+    if (version) spawn_([version = std::move(version)]() mutable { version.reset(); });
 }
 
 void Backend::did_close(const DocumentParams& params) {
